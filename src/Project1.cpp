@@ -1,0 +1,34 @@
+// The program entry: the windows, the main loop, the orderly end.
+#include <memory>
+
+#include "Unit1.h"
+#include "Unit3.h"
+#include "app/application.h"
+#include "config.h"
+
+int main() {
+  app::GtkDialogs dialogs;
+  app::Application application(dialogs);
+  std::unique_ptr<TForm1> form1;
+  std::unique_ptr<TForm3> form3;
+
+  int exit_code = application.Run([&] {
+    TForm1Services services;
+    services.dialogs = &dialogs;
+    services.terminate = [&application] { application.Terminate(); };
+    services.browser = browser::CreateWebKitBrowser();
+    services.probe = platform::CreateSocketProbe(std::chrono::seconds(config::ProbeTimeoutSeconds));
+    services.launcher = platform::CreateDesktopLauncher();
+    services.hotkey = platform::CreateX11HotKey();
+    services.home_page_url = config::HomePageUrl;
+    services.maker_site_url = config::MakerSiteUrl;
+    form1 = std::make_unique<TForm1>(std::move(services));
+    form3 = std::make_unique<TForm3>();
+    form1->show();
+  });
+
+  // The last created first: the About dialog, then the main window.
+  form3.reset();
+  form1.reset();
+  return exit_code;
+}

@@ -1,0 +1,269 @@
+#include "Unit1.h"
+
+#include <gtkmm/accellabel.h>
+#include <glibmm/exceptionhandler.h>
+
+TForm1* Form1 = nullptr;
+bool BossKeyVisible = false;
+
+namespace {
+
+constexpr int kButtonHeight = 24;
+
+}  // namespace
+
+TForm1::TForm1(TForm1Services services)
+    : WebBrowser1(*services.browser),
+      ToolButton1("主页 "),
+      ToolButton2("后退"),
+      ToolButton3("前进"),
+      ToolButton5("停止"),
+      ToolButton6("刷新"),
+      ToolButton7("在线升级     "),
+      ToolButton8("官方网站      "),
+      ToolButton12("关闭"),
+      ToolButton9(Gtk::ORIENTATION_VERTICAL),
+      ToolButton10(Gtk::ORIENTATION_VERTICAL),
+      ToolButton11(Gtk::ORIENTATION_VERTICAL),
+      ToolButton13(Gtk::ORIENTATION_VERTICAL),
+      ToolButton4(Gtk::ORIENTATION_VERTICAL),
+      N1("选项"),
+      N3("下载最新版"),
+      N4("网络连接测试"),
+      N18("退出"),
+      N6("显示"),
+      N16("老板键"),
+      N7("帮助"),
+      N8("官方网站"),
+      N10("软件说明"),
+      N12("关于我们"),
+      N14("显示按钮"),
+      services_(std::move(services)) {
+  // Handlers of the creation reach the window through Form1, so it is set before anything runs.
+  Form1 = this;
+  set_name("Form1");
+  set_title("Tivora-万能电影电视软件");
+  add_accel_group(accel_group_);
+
+  BuildToolBar();
+  BuildMenu();
+  client_.pack_start(MainMenu1, Gtk::PACK_SHRINK);
+  client_.pack_start(ToolBar1, Gtk::PACK_SHRINK);
+  client_.pack_start(WebBrowser1.widget(), Gtk::PACK_EXPAND_WIDGET);
+  add(client_);
+  client_.show_all();
+
+  move(204, 101);
+  int menu_height = 0, natural = 0;
+  MainMenu1.get_preferred_height(menu_height, natural);
+  set_default_size(761, 516 + menu_height);
+
+  WireSignals();
+
+  try {
+    FormCreate(this);
+  } catch (...) {
+    // Reported like any other handler's failure; the start-up goes on.
+    Glib::exception_handlers_invoke();
+  }
+}
+
+TForm1::~TForm1() {
+  // The destruction handler runs while every component still exists.
+  if (!destroyed_) {
+    hide();
+    destroyed_ = true;
+    try {
+      FormDestroy(this);
+    } catch (...) {
+      Glib::exception_handlers_invoke();
+    }
+  }
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::BuildToolBar() {
+  ToolBar1.set_name("ToolBar1");
+  struct Item {
+    Gtk::Widget& widget;
+    const char* name;
+    int width;
+    bool separator;
+  };
+  const Item items[] = {
+      {ToolButton1, "ToolButton1", 61, false},   {ToolButton9, "ToolButton9", 8, true},
+      {ToolButton2, "ToolButton2", 55, false},   {ToolButton3, "ToolButton3", 55, false},
+      {ToolButton10, "ToolButton10", 8, true},   {ToolButton5, "ToolButton5", 55, false},
+      {ToolButton6, "ToolButton6", 55, false},   {ToolButton11, "ToolButton11", 8, true},
+      {ToolButton7, "ToolButton7", 109, false},  {ToolButton8, "ToolButton8", 111, false},
+      {ToolButton13, "ToolButton13", 8, true},   {ToolButton4, "ToolButton4", 1, true},
+      {ToolButton12, "ToolButton12", 55, false},
+  };
+  for (const Item& item : items) {
+    item.widget.set_name(item.name);
+    if (auto* button = dynamic_cast<Gtk::Button*>(&item.widget)) {
+      button->set_relief(Gtk::RELIEF_NONE);
+      button->set_focus_on_click(false);
+      button->set_use_underline(false);
+    }
+    ToolBar1.AppendItem(item.widget, item.width, item.separator);
+  }
+  ToolButton2.set_sensitive(false);
+}
+
+void TForm1::BuildMenu() {
+  MainMenu1.set_name("MainMenu1");
+  struct Entry {
+    Gtk::MenuItem& item;
+    const char* name;
+  };
+  const Entry entries[] = {{N1, "N1"}, {N3, "N3"}, {N4, "N4"}, {N18, "N18"}, {N6, "N6"}, {N16, "N16"},
+                           {N14, "N14"}, {N7, "N7"}, {N8, "N8"}, {N10, "N10"}, {N12, "N12"}};
+  for (const Entry& entry : entries) {
+    entry.item.set_name(entry.name);
+    entry.item.set_use_underline(false);
+  }
+  menu_options_.append(N3);
+  menu_options_.append(N4);
+  menu_options_.append(N18);
+  menu_view_.append(N16);
+  menu_view_.append(N14);
+  menu_help_.append(N8);
+  menu_help_.append(N10);
+  menu_help_.append(N12);
+  N1.set_submenu(menu_options_);
+  N6.set_submenu(menu_view_);
+  N7.set_submenu(menu_help_);
+  MainMenu1.append(N1);
+  MainMenu1.append(N6);
+  MainMenu1.append(N7);
+
+  // Ctrl+F1 is only shown: the system-wide grab takes the key before any window sees it.
+  if (auto* label = dynamic_cast<Gtk::AccelLabel*>(N16.get_child()))
+    label->set_accel(GDK_KEY_F1, Gdk::CONTROL_MASK);
+  N14.add_accelerator("activate", accel_group_, GDK_KEY_F3, Gdk::CONTROL_MASK, Gtk::ACCEL_VISIBLE);
+  N14.set_active(true);
+}
+
+void TForm1::WireSignals() {
+  ToolButton1.signal_clicked().connect([this] { ToolButton1Click(&ToolButton1); });
+  ToolButton2.signal_clicked().connect([this] { ToolButton2Click(&ToolButton2); });
+  ToolButton3.signal_clicked().connect([this] { ToolButton3Click(&ToolButton3); });
+  ToolButton5.signal_clicked().connect([this] { ToolButton5Click(&ToolButton5); });
+  ToolButton6.signal_clicked().connect([this] { ToolButton6Click(&ToolButton6); });
+  ToolButton7.signal_clicked().connect([this] { ToolButton7Click(&ToolButton7); });
+  ToolButton8.signal_clicked().connect([this] { ToolButton8Click(&ToolButton8); });
+  ToolButton12.signal_clicked().connect([this] { ToolButton12Click(&ToolButton12); });
+  N3.signal_activate().connect([this] { N3Click(&N3); });
+  N4.signal_activate().connect([this] { N4Click(&N4); });
+  N8.signal_activate().connect([this] { N8Click(&N8); });
+  N10.signal_activate().connect([this] { N10Click(&N10); });
+  N12.signal_activate().connect([this] { N12Click(&N12); });
+  N14.signal_activate().connect([this] { N14Click(&N14); });
+  N18.signal_activate().connect([this] { N18Click(&N18); });
+  WebBrowser1.signal_command_state_change().connect(
+      [this](int command, std::uint16_t enable) { WebBrowser1CommandStateChange(&WebBrowser1.widget(), command, enable); });
+  if (services_.hotkey)
+    services_.hotkey->signal_hotkey().connect([this](platform::TMessage& message) { WMHotKey(message); });
+  // Every close of the window itself (title bar, Alt+F4, the window manager) is a close request.
+  signal_delete_event().connect([this](GdkEventAny*) {
+    Close();
+    return true;
+  });
+}
+
+// ---- Start-up and the end ----
+
+void TForm1::FormCreate(Gtk::Widget*) {
+  // 1. The boss key.
+  if (services_.hotkey) HotKeyId = services_.hotkey->Register(platform::MOD_CONTROL, platform::VK_F1);
+  BossKeyVisible = true;
+
+  // 2. The portal must answer before its home page is requested.
+  if (services_.probe && !services_.probe->IsReachable(services_.home_page_url)) {
+    services_.dialogs->Notice("网络连接失败！");
+    return;
+  }
+
+  // 3. The home page.
+  WebBrowser1.Navigate(services_.home_page_url);
+}
+
+void TForm1::Close() {
+  // A request that arrives while the question is open is the same request.
+  if (asking_close_) return;
+  TCloseAction action = caHide;
+  asking_close_ = true;
+  try {
+    FormClose(this, action);
+  } catch (...) {
+    asking_close_ = false;
+    throw;
+  }
+  asking_close_ = false;
+  if (action != caNone && services_.terminate) services_.terminate();
+}
+
+void TForm1::FormClose(Gtk::Widget*, TCloseAction& Action) {
+  if (!services_.dialogs->AskYesNo(this, "确认要退出程序吗？", "系统提示", app::DialogIcon::Question))
+    Action = caNone;
+}
+
+void TForm1::FormDestroy(Gtk::Widget*) {
+  if (services_.hotkey) services_.hotkey->Unregister(HotKeyId);
+}
+
+void TForm1::N18Click(Gtk::Widget*) { Close(); }
+void TForm1::ToolButton12Click(Gtk::Widget*) { Close(); }
+
+// ---- Portal navigation ----
+
+void TForm1::ToolButton1Click(Gtk::Widget*) { WebBrowser1.Navigate(services_.home_page_url); }
+
+void TForm1::ToolButton2Click(Gtk::Widget*) {
+  try {
+    WebBrowser1.GoBack();
+  } catch (...) {
+    // Nothing behind: the button simply does nothing.
+  }
+}
+
+void TForm1::ToolButton3Click(Gtk::Widget*) { WebBrowser1.GoForward(); }
+void TForm1::ToolButton5Click(Gtk::Widget*) { WebBrowser1.Stop(); }
+void TForm1::ToolButton6Click(Gtk::Widget*) { WebBrowser1.Refresh(); }
+
+void TForm1::WebBrowser1CommandStateChange(Gtk::Widget*, int Command, std::uint16_t Enable) {
+  if (Command == browser::CSC_NAVIGATEBACK) ToolButton2.set_sensitive(Enable != 0);
+  if (Command == browser::CSC_NAVIGATEFORWARD) ToolButton3.set_sensitive(Enable != 0);
+}
+
+// ---- Connectivity check ----
+
+void TForm1::N4Click(Gtk::Widget*) {}
+
+// ---- Launches ----
+
+void TForm1::ToolButton7Click(Gtk::Widget*) {}
+void TForm1::ToolButton8Click(Gtk::Widget*) {}
+void TForm1::N3Click(Gtk::Widget*) {}
+void TForm1::N8Click(Gtk::Widget*) {}
+void TForm1::N10Click(Gtk::Widget*) {}
+
+// ---- About ----
+
+void TForm1::N12Click(Gtk::Widget*) {}
+
+// ---- Boss key, toolbar switch, layering ----
+
+void TForm1::WMHotKey(platform::TMessage&) {}
+void TForm1::N14Click(Gtk::Widget*) {}
+void TForm1::N22Click(Gtk::Widget*) {}
+void TForm1::N11Click(Gtk::Widget*) {}
+
+// ---- Language packs ----
+
+std::unique_ptr<std::vector<std::string>> TForm1::SearchLanguagePack() {
+  return std::make_unique<std::vector<std::string>>();
+}
+
+void TForm1::SetActiveLanguage(const std::string&) {}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <gtkmm/checkmenuitem.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menubar.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/button.h>
+#include <gtkmm/box.h>
+#include <gtkmm/window.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dialogs.h"
+#include "browser/browser.h"
+#include "platform/hotkey.h"
+#include "platform/launcher.h"
+#include "platform/probe.h"
+#include "widgets/wrap_toolbar.h"
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// What the main window works with, handed in by the program entry or by a test.
+// A null adapter means the window goes without it (no boss key, no probe: reachable).
+struct TForm1Services {
+  app::Dialogs* dialogs = nullptr;
+  std::function<void()> terminate;  // ends the main loop
+  std::unique_ptr<browser::Browser> browser;
+  std::unique_ptr<platform::ConnectivityProbe> probe;
+  std::unique_ptr<platform::Launcher> launcher;
+  std::unique_ptr<platform::HotKey> hotkey;
+  std::string home_page_url;
+  std::string maker_site_url;
+  std::filesystem::path program_folder;  // the folder of the program file
+};
+
+class TForm1 : public Gtk::Window {
+ public:
+  explicit TForm1(TForm1Services services);
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+  ~TForm1() override;
+
+  // A close request, as every way of closing the window makes it.
+  void Close();
+
+  // Handlers, named after what they answer.
+  void FormCreate(Gtk::Widget* Sender);
+  void FormClose(Gtk::Widget* Sender, TCloseAction& Action);
+  void FormDestroy(Gtk::Widget* Sender);
+  void ToolButton1Click(Gtk::Widget* Sender);
+  void ToolButton2Click(Gtk::Widget* Sender);
+  void ToolButton3Click(Gtk::Widget* Sender);
+  void ToolButton5Click(Gtk::Widget* Sender);
+  void ToolButton6Click(Gtk::Widget* Sender);
+  void ToolButton7Click(Gtk::Widget* Sender);
+  void ToolButton8Click(Gtk::Widget* Sender);
+  void ToolButton12Click(Gtk::Widget* Sender);
+  void N3Click(Gtk::Widget* Sender);
+  void N4Click(Gtk::Widget* Sender);
+  void N8Click(Gtk::Widget* Sender);
+  void N10Click(Gtk::Widget* Sender);
+  void N12Click(Gtk::Widget* Sender);
+  void N14Click(Gtk::Widget* Sender);
+  void N18Click(Gtk::Widget* Sender);
+  void WebBrowser1CommandStateChange(Gtk::Widget* Sender, int Command, std::uint16_t Enable);
+  void WMHotKey(platform::TMessage& Message);
+
+  // Operations that no control invokes.
+  void N22Click(Gtk::Widget* Sender);  // stay on top
+  void N11Click(Gtk::Widget* Sender);  // normal stacking
+  std::unique_ptr<std::vector<std::string>> SearchLanguagePack();
+  void SetActiveLanguage(const std::string& name);
+
+  int HotKeyId = 0;
+
+  // Components, in the order of the window's description.
+  browser::Browser& WebBrowser1;
+  widgets::WrapToolbar ToolBar1;
+  Gtk::Button ToolButton1, ToolButton2, ToolButton3, ToolButton5, ToolButton6, ToolButton7, ToolButton8,
+      ToolButton12;
+  Gtk::Separator ToolButton9, ToolButton10, ToolButton11, ToolButton13, ToolButton4;
+  Gtk::MenuBar MainMenu1;
+  Gtk::MenuItem N1, N3, N4, N18, N6, N16, N7, N8, N10, N12;
+  Gtk::CheckMenuItem N14;
+
+ private:
+  void BuildToolBar();
+  void BuildMenu();
+  void WireSignals();
+
+  TForm1Services services_;
+  Gtk::Box client_{Gtk::ORIENTATION_VERTICAL, 0};
+  Gtk::Menu menu_options_, menu_view_, menu_help_;
+  Glib::RefPtr<Gtk::AccelGroup> accel_group_ = Gtk::AccelGroup::create();
+  bool asking_close_ = false;
+  bool destroyed_ = false;
+};
+
+// The one main window of the process.
+extern TForm1* Form1;
+// True while the program is shown (the next boss-key press hides it).
+extern bool BossKeyVisible;

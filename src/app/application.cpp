@@ -1,0 +1,86 @@
+#include "app/application.h"
+
+#include <glib-unix.h>
+#include <glibmm/exceptionhandler.h>
+#include <csignal>
+#include <exception>
+
+#include "app/title.h"
+
+namespace app {
+
+Application* Application::instance_ = nullptr;
+
+namespace {
+
+std::string CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const Glib::Exception& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "未知错误";
+  }
+}
+
+}  // namespace
+
+sigc::connection InstallErrorReport(Dialogs& dialogs) {
+  return Glib::add_exception_handler([&dialogs] {
+    // A failure while reporting must not escape into the toolkit's C code.
+    try {
+      dialogs.ReportError(ErrorReportText(CurrentExceptionText()));
+    } catch (...) {
+    }
+  });
+}
+
+Application::Application(Dialogs& dialogs) : dialogs_(dialogs) {
+  instance_ = this;
+  gtk_app_ = Gtk::Application::create("org.tivora.Viewer", Gio::APPLICATION_NON_UNIQUE);
+  InstallErrorReport(dialogs_);
+}
+
+Application::~Application() {
+  for (guint id : signal_sources_) g_source_remove(id);
+  if (instance_ == this) instance_ = nullptr;
+}
+
+int Application::Run(const std::function<void()>& start) {
+  // Log-off, shutdown and Ctrl+C end the program in order, without the close question.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    signal_sources_.push_back(g_unix_signal_add(
+        sig,
+        [](gpointer self) -> gboolean {
+          static_cast<Application*>(self)->Terminate();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+  gtk_app_->signal_activate().connect([this, &start] {
+    // Hidden windows (the boss key) must not end the program: only Terminate() does.
+    gtk_app_->hold();
+    try {
+      start();
+    } catch (...) {
+      ShowCurrentException();
+    }
+    if (terminating_) gtk_app_->quit();
+  });
+  gtk_app_->run();
+  return 0;
+}
+
+void Application::Terminate() {
+  terminating_ = true;
+  if (auto* gtk_dialogs = dynamic_cast<GtkDialogs*>(&dialogs_)) gtk_dialogs->CancelAll();
+  gtk_app_->quit();
+}
+
+void Application::ShowCurrentException() {
+  dialogs_.ReportError(ErrorReportText(CurrentExceptionText()));
+}
+
+}  // namespace app

@@ -1,0 +1,126 @@
+#include "gui_fixture.h"
+
+#include <glibmm/exceptionhandler.h>
+#include <glibmm/main.h>
+#include <gtkmm/main.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "app/application.h"
+
+namespace testing_support {
+
+bool FakeDialogs::AskYesNo(Gtk::Window*, const Glib::ustring& text, const Glib::ustring& caption,
+                           app::DialogIcon icon) {
+  shown.push_back({"ask", text, caption, icon});
+  if (while_shown) while_shown();
+  if (answers.empty()) return true;
+  bool answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+void FakeDialogs::Notice(const Glib::ustring& text) {
+  shown.push_back({"notice", text, "", app::DialogIcon::None});
+  if (while_shown) while_shown();
+}
+
+void FakeDialogs::ReportError(const Glib::ustring& text) {
+  shown.push_back({"error", text, "", app::DialogIcon::Error});
+  if (while_shown) while_shown();
+}
+
+PortalServer::PortalServer(const std::string& root) {
+  char log_template[] = "/tmp/tivora-portal-log-XXXXXX";
+  int log_fd = mkstemp(log_template);
+  close(log_fd);
+  log_path_ = log_template;
+
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execlp("python3", "python3", TIVORA_SERVE_SCRIPT, "--root", root.c_str(), "--log", log_path_.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  if (!f || std::fscanf(f, "%d", &port_) != 1) port_ = 0;
+  if (f) std::fclose(f);
+  if (port_ == 0) throw std::runtime_error("the portal server did not start");
+}
+
+PortalServer::~PortalServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  unlink(log_path_.c_str());
+}
+
+std::string PortalServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> PortalServer::Requests() const {
+  std::vector<std::string> lines;
+  std::ifstream in(log_path_);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto context = Glib::MainContext::get_default();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!context->iteration(false)) g_usleep(2000);
+  }
+  return true;
+}
+
+void RunFor(std::chrono::milliseconds span) {
+  RunUntil([] { return false; }, span);
+}
+
+void GuiTest::SetUpTestSuite() {
+  static bool initialised = false;
+  if (!initialised) {
+    int argc = 0;
+    char** argv = nullptr;
+    static Gtk::Main kit(argc, argv);
+    initialised = true;
+  }
+}
+
+void GuiTest::SetUp() {
+  error_report_ = app::InstallErrorReport(dialogs);
+}
+
+void GuiTest::TearDown() {
+  error_report_.disconnect();
+}
+
+TForm1Services GuiTest::Services(const std::string& home_page_url) {
+  TForm1Services services;
+  services.dialogs = &dialogs;
+  services.terminate = [this] { ++terminate_calls; };
+  services.browser = browser::CreateWebKitBrowser();
+  services.home_page_url = home_page_url;
+  services.maker_site_url = "http://maker.invalid";
+  return services;
+}
+
+std::unique_ptr<TForm1> GuiTest::MakeForm(TForm1Services services) {
+  return std::make_unique<TForm1>(std::move(services));
+}
+
+}  // namespace testing_support
