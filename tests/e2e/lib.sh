@@ -1,0 +1,83 @@
+# Shared steps of the end-to-end tests: source it from a *_test.sh.
+# The environment comes from CTest: TIVORA_BIN, TIVORA_E2E_PORT, TIVORA_PORTAL_ROOT, TIVORA_SOURCE_DIR.
+set -euo pipefail
+
+E2E_TMP=$(mktemp -d /tmp/tivora-e2e.XXXXXX)
+E2E_PIDS=()
+REQUEST_LOG="$E2E_TMP/requests.log"
+
+cleanup() {
+  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$E2E_TMP"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# wait_for TIMEOUT_SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
+# Serves the demo portal on the port the e2e binary was built against.
+start_portal() {
+  python3 "$TIVORA_SOURCE_DIR/demo/serve.py" --root "$TIVORA_PORTAL_ROOT" --port "$TIVORA_E2E_PORT" \
+    --log "$REQUEST_LOG" >"$E2E_TMP/port" 2>"$E2E_TMP/server.err" &
+  E2E_PIDS+=($!)
+  wait_for 10 test -s "$E2E_TMP/port" || fail "portal server did not start: $(cat "$E2E_TMP/server.err")"
+}
+
+# start_viewer: starts the binary; sets VIEWER_PID.
+start_viewer() {
+  "$TIVORA_BIN" >"$E2E_TMP/viewer.log" 2>&1 &
+  VIEWER_PID=$!
+  E2E_PIDS+=("$VIEWER_PID")
+}
+
+# window_of PID TITLE: the X window id of that process's top-level window with that title.
+window_of() {
+  wmctrl -lp | awk -v pid="$1" -v title="$2" '$3 == pid { t = ""; for (i = 5; i <= NF; i++) t = t (i > 5 ? " " : "") $i; if (t == title) { print $1; exit } }'
+}
+
+# wait_window PID TITLE [TIMEOUT]: prints the window id once it is managed by the window manager.
+wait_window() {
+  local limit=${3:-20} id=""
+  local end=$((SECONDS + limit))
+  while [ -z "$id" ]; do
+    id=$(window_of "$1" "$2")
+    [ -n "$id" ] && break
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+  echo "$id"
+}
+
+MAIN_TITLE="Tivora-万能电影电视软件"
+
+# in_client_list WINDOW_ID: whether the window manager lists the window (_NET_CLIENT_LIST).
+in_client_list() {
+  local id=$((16#${1#0x}))
+  xprop -root _NET_CLIENT_LIST | tr -d ',' | tr ' ' '\n' | grep -E '^0x' | while read -r w; do
+    [ $((16#${w#0x})) -eq "$id" ] && echo yes
+  done | grep -q yes
+}
+
+# wait_exit PID TIMEOUT: waits for the process to end and prints its exit status.
+wait_exit() {
+  local end=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+  wait "$1"
+}
