@@ -72,12 +72,23 @@ in_client_list() {
   done | grep -q yes
 }
 
-# wait_exit PID TIMEOUT: waits for the process to end and prints its exit status.
+# wait_exit PID TIMEOUT: waits for the process to end and sets EXIT_STATUS to its exit status
+# ("timeout" if it is still running when the time is up). Not for use inside $(...): only this
+# shell can collect its children's status.
 wait_exit() {
   local end=$((SECONDS + $2))
+  EXIT_STATUS=0
   while kill -0 "$1" 2>/dev/null; do
-    [ $SECONDS -lt $end ] || return 1
+    if [ $SECONDS -ge $end ]; then
+      EXIT_STATUS=timeout
+      return 0
+    fi
     sleep 0.1
   done
-  wait "$1"
+  wait "$1" || EXIT_STATUS=$?
+}
+
+# Whether the program shows a window with this title (a question or notice, say).
+has_window() {
+  [ -n "$(window_of "$1" "$2")" ]
 }
