@@ -3,6 +3,10 @@
 #include <gtkmm/accellabel.h>
 #include <glibmm/exceptionhandler.h>
 
+#include "platform/language_packs.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
+
 TForm1* Form1 = nullptr;
 bool BossKeyVisible = false;
 
@@ -262,8 +266,60 @@ void TForm1::N11Click(Gtk::Widget*) {}
 
 // ---- Language packs ----
 
-std::unique_ptr<std::vector<std::string>> TForm1::SearchLanguagePack() {
-  return std::make_unique<std::vector<std::string>>();
+namespace {
+
+std::filesystem::path ProgramFolderOr(const std::filesystem::path& given) {
+  return given.empty() ? platform::ProgramFolder() : given;
 }
 
-void TForm1::SetActiveLanguage(const std::string&) {}
+}  // namespace
+
+std::unique_ptr<std::vector<std::string>> TForm1::SearchLanguagePack() {
+  return std::make_unique<std::vector<std::string>>(
+      platform::ListLanguagePacks(ProgramFolderOr(services_.program_folder) / "languages"));
+}
+
+void TForm1::SetActiveLanguage(const std::string& name) {
+  const platform::ProfileFile pack(platform::LanguagePackFile(ProgramFolderOr(services_.program_folder), name));
+  widgets::ApplyTexts(Components(), [&pack](const std::string& key, const std::string& current) {
+    return pack.ReadString("Translations", key, current);
+  });
+}
+
+std::vector<widgets::Component> TForm1::Components() {
+  using K = widgets::ComponentKind;
+  return {
+      {"WebBrowser1", K::Other, &WebBrowser1.widget()},
+      {"ToolBar1", K::Other, &ToolBar1},
+      {"ToolButton1", K::Other, &ToolButton1},
+      {"ToolButton9", K::Other, &ToolButton9},
+      {"ToolButton2", K::Other, &ToolButton2},
+      {"ToolButton3", K::Other, &ToolButton3},
+      {"ToolButton10", K::Other, &ToolButton10},
+      {"ToolButton5", K::Other, &ToolButton5},
+      {"ToolButton6", K::Other, &ToolButton6},
+      {"ToolButton11", K::Other, &ToolButton11},
+      {"ToolButton7", K::Other, &ToolButton7},
+      {"ToolButton8", K::Other, &ToolButton8},
+      {"ToolButton13", K::Other, &ToolButton13},
+      {"ToolButton4", K::Other, &ToolButton4},
+      {"ToolButton12", K::Other, &ToolButton12},
+      {"MainMenu1", K::Other, &MainMenu1},
+      {"N1", K::MenuItem, &N1},
+      {"N3", K::MenuItem, &N3},
+      {"N4", K::MenuItem, &N4},
+      {"N18", K::MenuItem, &N18},
+      {"N6", K::MenuItem, &N6},
+      {"N16", K::MenuItem, &N16},
+      {"N14", K::MenuItem, &N14},
+      {"N7", K::MenuItem, &N7},
+      {"N8", K::MenuItem, &N8},
+      {"N10", K::MenuItem, &N10},
+      {"N12", K::MenuItem, &N12},
+      // Non-visual: nothing on screen stands for them.
+      {"ImageList1", K::Other, nullptr},
+      {"XPManifest1", K::Other, nullptr},
+      {"SkinData1", K::Other, nullptr},
+      {"SkinCaption1", K::Other, nullptr},
+  };
+}

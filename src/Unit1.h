@@ -21,6 +21,7 @@
 #include "platform/hotkey.h"
 #include "platform/launcher.h"
 #include "platform/probe.h"
+#include "widgets/captions.h"
 #include "widgets/wrap_toolbar.h"
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -76,6 +77,8 @@ class TForm1 : public Gtk::Window {
   void N11Click(Gtk::Widget* Sender);  // normal stacking
   std::unique_ptr<std::vector<std::string>> SearchLanguagePack();
   void SetActiveLanguage(const std::string& name);
+  // The components the window owns, in the order of its description, for the language packs.
+  std::vector<widgets::Component> Components();
 
   int HotKeyId = 0;
 
