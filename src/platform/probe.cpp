@@ -1,20 +1,184 @@
 #include "platform/probe.h"
 
+#include <giomm/networkaddress.h>
+#include <giomm/socketclient.h>
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace platform {
 
 namespace {
 
-// Placeholder until the socket probe lands: everything is reachable.
+// Holds off the user's input to every window of the program and shows a busy cursor, while
+// letting everything else (repaints, the window manager, the hotkey filter) through.
+class InputHold {
+ public:
+  InputHold() {
+    if (depth_++ == 0) gdk_event_handler_set(&Filter, nullptr, nullptr);
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(item->data));
+      if (!window || gdk_window_is_destroyed(window)) continue;
+      GdkCursor* busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
+      GdkCursor* previous = gdk_window_get_cursor(window);
+      cursors_.push_back({GDK_WINDOW(g_object_ref(window)), previous ? GDK_CURSOR(g_object_ref(previous)) : nullptr});
+      gdk_window_set_cursor(window, busy);
+      if (busy) g_object_unref(busy);
+    }
+    g_list_free(toplevels);
+  }
+
+  ~InputHold() {
+    for (auto& [window, previous] : cursors_) {
+      if (!gdk_window_is_destroyed(window)) gdk_window_set_cursor(window, previous);
+      if (previous) g_object_unref(previous);
+      g_object_unref(window);
+    }
+    // Back to the toolkit's own handler, as gtk_init() installs it.
+    if (--depth_ == 0)
+      gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(reinterpret_cast<void (*)()>(gtk_main_do_event)), nullptr,
+                            nullptr);
+  }
+
+  InputHold(const InputHold&) = delete;
+  InputHold& operator=(const InputHold&) = delete;
+
+ private:
+  static void Filter(GdkEvent* event, gpointer) {
+    switch (event->type) {
+      case GDK_BUTTON_PRESS:
+      case GDK_2BUTTON_PRESS:
+      case GDK_3BUTTON_PRESS:
+      case GDK_KEY_PRESS:
+      case GDK_SCROLL:
+      case GDK_TOUCH_BEGIN:
+      case GDK_TOUCHPAD_SWIPE:
+      case GDK_TOUCHPAD_PINCH:
+      case GDK_PAD_BUTTON_PRESS:
+      case GDK_DELETE:
+        return;  // releases still pass, so no button or key is left held down
+      default:
+        gtk_main_do_event(event);
+    }
+  }
+
+  static inline int depth_ = 0;
+  std::vector<std::pair<GdkWindow*, GdkCursor*>> cursors_;
+};
+
 class SocketProbe final : public ConnectivityProbe {
  public:
-  explicit SocketProbe(std::chrono::milliseconds) {}
-  bool IsReachable(const std::string&) override { return true; }
+  SocketProbe(std::chrono::milliseconds timeout, Connector connector)
+      : timeout_(std::max<std::chrono::milliseconds::rep>(1, timeout.count())), connector_(std::move(connector)) {}
+
+  bool IsReachable(const std::string& url) override {
+    const auto target = ProbeTargetOf(url);
+    if (!target) return false;
+
+    // Shared with the callbacks, which may run after this call has returned.
+    struct State {
+      bool answered = false;
+      bool reachable = false;
+      bool timed_out = false;
+    };
+    auto state = std::make_shared<State>();
+    auto cancellable = Gio::Cancellable::create();
+    InputHold hold;
+    sigc::connection timer = Glib::signal_timeout().connect(
+        [state, cancellable] {
+          state->timed_out = true;
+          cancellable->cancel();
+          return false;
+        },
+        static_cast<unsigned>(timeout_));
+    try {
+      connector_(*target, cancellable, [state](bool opened) {
+        if (state->answered) return;
+        state->answered = true;
+        state->reachable = opened;
+      });
+      auto context = Glib::MainContext::get_default();
+      while (!state->answered && !state->timed_out) context->iteration(true);
+    } catch (...) {
+      // A connector that fails outright has not reached the host.
+      state->answered = true;
+      state->reachable = false;
+    }
+    timer.disconnect();
+    if (!state->answered) cancellable->cancel();
+    return state->answered && state->reachable;
+  }
+
+ private:
+  std::chrono::milliseconds::rep timeout_;
+  Connector connector_;
 };
 
 }  // namespace
 
+std::optional<ProbeTarget> ProbeTargetOf(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return std::nullopt;
+  ProbeTarget target;
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  const int port = g_uri_get_port(uri);
+  if (scheme) {
+    gchar* lower = g_ascii_strdown(scheme, -1);
+    target.scheme = lower;
+    g_free(lower);
+  }
+  if (host) target.host = host;
+  g_uri_unref(uri);
+
+  int default_port = 0;
+  if (target.scheme == "http") default_port = 80;
+  if (target.scheme == "https") default_port = 443;
+  if (default_port == 0 || target.host.empty()) return std::nullopt;
+  if (port == -1) {
+    target.port = static_cast<std::uint16_t>(default_port);
+  } else if (port > 0 && port <= 65535) {
+    target.port = static_cast<std::uint16_t>(port);
+  } else {
+    return std::nullopt;
+  }
+  return target;
+}
+
+Connector SocketClientConnector() {
+  return [](const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,
+            std::function<void(bool)> done) {
+    // The scheme lets the proxy resolver pick the proxy the desktop has for http or https.
+    auto* address = static_cast<GNetworkAddress*>(g_object_new(G_TYPE_NETWORK_ADDRESS, "hostname",
+                                                               target.host.c_str(), "port", guint(target.port),
+                                                               "scheme", target.scheme.c_str(), nullptr));
+    Glib::RefPtr<Gio::NetworkAddress> connectable = Glib::wrap(address);
+    auto client = Gio::SocketClient::create();
+    client->connect_async(connectable, cancellable,
+                          [client, done = std::move(done)](Glib::RefPtr<Gio::AsyncResult>& result) {
+                            bool opened = false;
+                            try {
+                              auto connection = client->connect_finish(result);
+                              opened = static_cast<bool>(connection);
+                              if (connection) connection->close();
+                            } catch (const Glib::Error&) {
+                              // Unresolvable, refused, cancelled: not reachable.
+                            }
+                            done(opened);
+                          });
+  };
+}
+
 std::unique_ptr<ConnectivityProbe> CreateSocketProbe(std::chrono::milliseconds timeout) {
-  return std::make_unique<SocketProbe>(timeout);
+  return CreateSocketProbe(timeout, SocketClientConnector());
+}
+
+std::unique_ptr<ConnectivityProbe> CreateSocketProbe(std::chrono::milliseconds timeout, Connector connector) {
+  return std::make_unique<SocketProbe>(timeout, std::move(connector));
 }
 
 }  // namespace platform

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <giomm/cancellable.h>
+
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -14,6 +19,30 @@ class ConnectivityProbe {
   virtual bool IsReachable(const std::string& url) = 0;
 };
 
+// Where a probe of an address connects: its host and its port (80 for http, 443 for https).
+struct ProbeTarget {
+  std::string scheme;  // lower case
+  std::string host;    // without the brackets of an IPv6 literal
+  std::uint16_t port = 0;
+
+  bool operator==(const ProbeTarget&) const = default;
+};
+
+// Nothing for an address a probe cannot try: not http(s), no host, a bad port.
+std::optional<ProbeTarget> ProbeTargetOf(const std::string& url);
+
+// Starts a TCP connection and calls `done` once, with whether it opened. It stops when the
+// cancellable is cancelled (and may still call `done` afterwards). Tests put their own in.
+using Connector = std::function<void(const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,
+                                     std::function<void(bool)> done)>;
+
+// Connects through Gio::SocketClient, so the desktop's proxy settings apply.
+Connector SocketClientConnector();
+
+// The probe waits for its answer like a blocking call, but keeps the main loop running so the
+// windows repaint and the hotkey is served; the user's input is held off meanwhile, with a busy
+// cursor, so nothing else can be started until the answer.
 std::unique_ptr<ConnectivityProbe> CreateSocketProbe(std::chrono::milliseconds timeout);
+std::unique_ptr<ConnectivityProbe> CreateSocketProbe(std::chrono::milliseconds timeout, Connector connector);
 
 }  // namespace platform
