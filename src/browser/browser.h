@@ -8,12 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace browser {
+#include "browser/command_state.h"
 
-// Command codes of the command-state event.
-inline constexpr int CSC_UPDATECOMMANDS = -1;
-inline constexpr int CSC_NAVIGATEFORWARD = 1;
-inline constexpr int CSC_NAVIGATEBACK = 2;
+namespace browser {
 
 // A browser operation that failed; the text is what the error report shows.
 class BrowserError : public std::runtime_error {
@@ -34,6 +31,7 @@ class Browser {
 
   // The address of the page shown, empty before the first load.
   virtual std::string CurrentUrl() const = 0;
+  virtual bool IsLoading() const = 0;
   virtual Gtk::Widget& widget() = 0;
 
   // (Command, Enable): raised for back and forward after every committed load and whenever either

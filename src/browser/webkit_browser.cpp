@@ -84,6 +84,8 @@ class WebKitBrowser final : public Browser {
     return uri ? uri : "";
   }
 
+  bool IsLoading() const override { return webkit_web_view_is_loading(view_); }
+
   Gtk::Widget& widget() override { return *widget_; }
 
  private:
