@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "Unit3.h"
 
 #include <gtkmm/accellabel.h>
 #include <glibmm/exceptionhandler.h>
@@ -243,19 +244,35 @@ void TForm1::WebBrowser1CommandStateChange(Gtk::Widget*, int Command, std::uint1
 
 // ---- Connectivity check ----
 
-void TForm1::N4Click(Gtk::Widget*) {}
+void TForm1::N4Click(Gtk::Widget*) {
+  const bool reachable = !services_.probe || services_.probe->IsReachable(services_.home_page_url);
+  services_.dialogs->Notice(reachable ? "网络连接成功！" : "连接失败，请检查你的网络！");
+}
 
 // ---- Launches ----
 
-void TForm1::ToolButton7Click(Gtk::Widget*) {}
-void TForm1::ToolButton8Click(Gtk::Widget*) {}
-void TForm1::N3Click(Gtk::Widget*) {}
-void TForm1::N8Click(Gtk::Widget*) {}
-void TForm1::N10Click(Gtk::Widget*) {}
+void TForm1::ToolButton7Click(Gtk::Widget*) {
+  if (services_.dialogs->AskYesNo(this, "确定要升级吗？", "提示", app::DialogIcon::None) && services_.launcher)
+    services_.launcher->Open("/update.exe");
+}
+
+void TForm1::ToolButton8Click(Gtk::Widget*) {
+  if (services_.launcher) services_.launcher->Open(services_.maker_site_url);
+}
+
+void TForm1::N3Click(Gtk::Widget* Sender) { ToolButton7Click(Sender); }
+void TForm1::N8Click(Gtk::Widget* Sender) { ToolButton8Click(Sender); }
+
+void TForm1::N10Click(Gtk::Widget*) {
+  if (services_.launcher) services_.launcher->Open("readme.txt");
+}
 
 // ---- About ----
 
-void TForm1::N12Click(Gtk::Widget*) {}
+void TForm1::N12Click(Gtk::Widget*) {
+  // Shows the one dialog, or brings it to the front and activates it when it is already shown.
+  if (Form3) Form3->present();
+}
 
 // ---- Boss key, toolbar switch, layering ----
 

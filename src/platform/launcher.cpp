@@ -1,17 +1,104 @@
 #include "platform/launcher.h"
 
+#include <gdk/gdk.h>
+#include <gio/gio.h>
+#include <glibmm/spawn.h>
+#include <unistd.h>
+
+#include <fstream>
+
 namespace platform {
 
 namespace {
 
-// Placeholder until the desktop launcher lands.
+bool IsWebAddress(const std::string& target) {
+  for (const char* prefix : {"http://", "https://"}) {
+    const std::size_t length = std::char_traits<char>::length(prefix);
+    if (target.size() > length && g_ascii_strncasecmp(target.c_str(), prefix, length) == 0) return true;
+  }
+  return false;
+}
+
+void OpenWithDefaultHandler(const std::string& uri) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
+  // Asynchronous, so a handler started over D-Bus does not hold up the window.
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        // The desktop reports its own failures; the program shows nothing of its own.
+        g_app_info_launch_default_for_uri_finish(result, nullptr);
+      },
+      nullptr);
+  if (context) g_object_unref(context);
+}
+
 class DesktopLauncher final : public Launcher {
  public:
-  void Open(const std::string&) override {}
+  void Open(const std::string& target) override {
+    try {
+      std::error_code error;
+      const auto current = std::filesystem::current_path(error);
+      if (error) return;
+      const LaunchPlan plan = PlanLaunch(target, current);
+      switch (plan.how) {
+        case LaunchPlan::How::Browser:
+        case LaunchPlan::How::DefaultHandler:
+          OpenWithDefaultHandler(plan.what);
+          break;
+        case LaunchPlan::How::Execute:
+          // The path is the whole argument vector: no shell ever sees it. Without
+          // DO_NOT_REAP_CHILD the child is detached and never waited for.
+          Glib::spawn_async("", std::vector<std::string>{plan.what}, Glib::SPAWN_DEFAULT);
+          break;
+        case LaunchPlan::How::Nothing:
+          break;
+      }
+    } catch (...) {
+      // The outcome of a launch is not looked at.
+    }
+  }
 };
 
 }  // namespace
 
 std::unique_ptr<Launcher> CreateDesktopLauncher() { return std::make_unique<DesktopLauncher>(); }
+
+FileKind KindOfFile(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return FileKind::Missing;
+  if (!std::filesystem::is_regular_file(status) || access(path.c_str(), X_OK) != 0) return FileKind::Other;
+  // A file system that marks every file executable must not make a read-me run: the loader
+  // would hand a file without a known header to the shell as a script.
+  char head[4] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  const auto got = in.gcount();
+  if (got >= 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return FileKind::Program;
+  if (got >= 2 && head[0] == '#' && head[1] == '!') return FileKind::Program;
+  return FileKind::Other;
+}
+
+LaunchPlan PlanLaunch(const std::string& target, const std::filesystem::path& current_directory,
+                      const std::function<FileKind(const std::filesystem::path&)>& kind_of) {
+  if (target.empty()) return {};
+  if (IsWebAddress(target)) return {LaunchPlan::How::Browser, target};
+  std::filesystem::path path(target);
+  if (path.is_relative()) path = current_directory / path;
+  switch (kind_of(path)) {
+    case FileKind::Missing:
+      return {};
+    case FileKind::Program:
+      return {LaunchPlan::How::Execute, path.string()};
+    case FileKind::Other:
+      break;
+  }
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return {};
+  LaunchPlan plan{LaunchPlan::How::DefaultHandler, uri};
+  g_free(uri);
+  return plan;
+}
 
 }  // namespace platform
