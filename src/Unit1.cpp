@@ -4,6 +4,9 @@
 #include <gtkmm/accellabel.h>
 #include <glibmm/exceptionhandler.h>
 
+#include "app/resources.h"
+#include "widgets/picture.h"
+
 #include "platform/language_packs.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -49,6 +52,11 @@ TForm1::TForm1(TForm1Services services)
   set_name("Form1");
   set_title("Tivora-万能电影电视软件");
   add_accel_group(accel_group_);
+  // The font and the toolbar's sizes come with the window, whatever becomes of the skin.
+  app::InstallLayoutStyle();
+  const auto icon = app::ProgramIcon();
+  set_icon(icon);
+  Gtk::Window::set_default_icon(icon);
 
   BuildToolBar();
   BuildMenu();
@@ -58,9 +66,12 @@ TForm1::TForm1(TForm1Services services)
   add(client_);
   client_.show_all();
 
+  // The stored place and size: no centring, nothing remembered. The size is that of the client
+  // area (toolbar and browser) under the menu bar.
+  set_position(Gtk::WIN_POS_NONE);
   move(204, 101);
-  int menu_height = 0, natural = 0;
-  MainMenu1.get_preferred_height(menu_height, natural);
+  int menu_minimum = 0, menu_height = 0;
+  MainMenu1.get_preferred_height(menu_minimum, menu_height);
   set_default_size(761, 516 + menu_height);
 
   WireSignals();
@@ -104,16 +115,30 @@ void TForm1::BuildToolBar() {
       {ToolButton13, "ToolButton13", 8, true},   {ToolButton4, "ToolButton4", 1, true},
       {ToolButton12, "ToolButton12", 55, false},
   };
+  // Each button's picture in ImageList1 (picture 4 belongs to no button).
+  const auto pictures = app::ToolbarPictures();
+  const std::pair<Gtk::Button&, int> picture_of[] = {
+      {ToolButton1, 0}, {ToolButton2, 1}, {ToolButton3, 2}, {ToolButton5, 3},  {ToolButton6, 5},
+      {ToolButton7, 6}, {ToolButton8, 7}, {ToolButton12, 8},
+  };
+  for (const auto& [button, index] : picture_of) {
+    // Greyed by the picture itself while the button is disabled.
+    button.set_image(*Gtk::manage(new widgets::StatePicture(pictures[index])));
+    button.set_image_position(Gtk::POS_LEFT);
+    button.set_always_show_image(true);
+  }
   for (const Item& item : items) {
     item.widget.set_name(item.name);
     if (auto* button = dynamic_cast<Gtk::Button*>(&item.widget)) {
       button->set_relief(Gtk::RELIEF_NONE);
       button->set_focus_on_click(false);
       button->set_use_underline(false);
+      button->set_has_tooltip(false);
     }
     ToolBar1.AppendItem(item.widget, item.width, item.separator);
   }
   ToolButton2.set_sensitive(false);
+  ToolButton3.set_sensitive(true);
 }
 
 void TForm1::BuildMenu() {
@@ -128,6 +153,8 @@ void TForm1::BuildMenu() {
     entry.item.set_name(entry.name);
     entry.item.set_use_underline(false);
   }
+  // The drop-down menus are windows of their own: the class lets them take the window's font.
+  for (Gtk::Menu* menu : {&menu_options_, &menu_view_, &menu_help_}) menu->get_style_context()->add_class("tivora-main-menu");
   menu_options_.append(N3);
   menu_options_.append(N4);
   menu_options_.append(N18);
