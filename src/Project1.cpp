@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "Unit3.h"
 #include "app/application.h"
+#include "app/skin.h"
 #include "config.h"
 
 int main() {
@@ -13,6 +14,8 @@ int main() {
   std::unique_ptr<TForm3> form3;
 
   int exit_code = application.Run([&] {
+    // Before any window exists, so that every window is built in the skin.
+    app::LoadSkin();
     TForm1Services services;
     services.dialogs = &dialogs;
     services.terminate = [&application] { application.Terminate(); };
