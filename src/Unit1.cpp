@@ -303,10 +303,53 @@ void TForm1::N12Click(Gtk::Widget*) {
 
 // ---- Boss key, toolbar switch, layering ----
 
-void TForm1::WMHotKey(platform::TMessage&) {}
-void TForm1::N14Click(Gtk::Widget*) {}
-void TForm1::N22Click(Gtk::Widget*) {}
-void TForm1::N11Click(Gtk::Widget*) {}
+void TForm1::WMHotKey(platform::TMessage& Message) {
+  const auto key = static_cast<std::uint32_t>(Message.LParam);
+  if ((key & 0xFFFF) != platform::MOD_CONTROL || (key >> 16) != platform::VK_F1) return;
+  if (BossKeyVisible) {
+    // Withdrawing loses the minimised state, so it is remembered for the way back.
+    const auto window = get_window();
+    restore_on_show_ = window && (window->get_state() & Gdk::WINDOW_STATE_ICONIFIED);
+    // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
+    hide();
+  } else {
+    // The window manager forgets a withdrawn window's stacking: hand it over again with the
+    // window's state before it is mapped, when a request could still be lost.
+    if (form_style_ == fsStayOnTop) set_keep_above(true);
+    show();
+    if (restore_on_show_) deiconify();
+    // Restoring activates too. The hotkey press is this program's latest user time, so the
+    // window manager lets the window take the focus from the one the user was in.
+    present();
+    restore_on_show_ = false;
+  }
+  BossKeyVisible = !BossKeyVisible;
+}
+
+void TForm1::N14Click(Gtk::Widget*) {
+  // The check item flips its own mark before this runs, and set_active() activates it again:
+  // the toolbar decides, and the mark is brought in line without running this twice.
+  if (syncing_toolbar_mark_) return;
+  const bool show_toolbar = !ToolBar1.get_visible();
+  ToolBar1.set_visible(show_toolbar);
+  if (N14.get_active() != show_toolbar) {
+    syncing_toolbar_mark_ = true;
+    N14.set_active(show_toolbar);
+    syncing_toolbar_mark_ = false;
+  }
+}
+
+void TForm1::N22Click(Gtk::Widget*) {
+  if (form_style_ == fsStayOnTop) return;
+  set_keep_above(true);
+  form_style_ = fsStayOnTop;
+}
+
+void TForm1::N11Click(Gtk::Widget*) {
+  if (form_style_ == fsNormal) return;
+  set_keep_above(false);
+  form_style_ = fsNormal;
+}
 
 // ---- Language packs ----
 

@@ -25,6 +25,7 @@
 #include "widgets/wrap_toolbar.h"
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TFormStyle { fsNormal = 0, fsStayOnTop = 3 };
 
 // What the main window works with, handed in by the program entry or by a test.
 // A null adapter means the window goes without it (no boss key, no probe: reachable).
@@ -103,6 +104,9 @@ class TForm1 : public Gtk::Window {
   Glib::RefPtr<Gtk::AccelGroup> accel_group_ = Gtk::AccelGroup::create();
   bool asking_close_ = false;
   bool destroyed_ = false;
+  bool restore_on_show_ = false;  // minimised when the boss key hid the window
+  bool syncing_toolbar_mark_ = false;
+  TFormStyle form_style_ = fsNormal;
 };
 
 // The one main window of the process.

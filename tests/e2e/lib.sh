@@ -67,9 +67,13 @@ MAIN_TITLE="Tivora-万能电影电视软件"
 # in_client_list WINDOW_ID: whether the window manager lists the window (_NET_CLIENT_LIST).
 in_client_list() {
   local id=$((16#${1#0x}))
-  xprop -root _NET_CLIENT_LIST | tr -d ',' | tr ' ' '\n' | grep -E '^0x' | while read -r w; do
-    [ $((16#${w#0x})) -eq "$id" ] && echo yes
-  done | grep -q yes
+  # A plain loop: a piped while loop ends with its last test's status, so under pipefail a listed
+  # window that is not the last one in the list read as absent.
+  local w
+  for w in $(xprop -root _NET_CLIENT_LIST | tr -d ',' | tr ' ' '\n' | grep -E '^0x'); do
+    [ $((16#${w#0x})) -eq "$id" ] && return 0
+  done
+  return 1
 }
 
 # wait_exit PID TIMEOUT: waits for the process to end and sets EXIT_STATUS to its exit status
