@@ -26,6 +26,7 @@ using testing_support::RunUntil;
 const Gdk::RGBA kNavy("#1f2a44");
 const Gdk::RGBA kSlate("#2e3b5e");
 const Gdk::RGBA kPanel("#f3f1ea");
+const Gdk::RGBA kPanelLight("#fbfaf6");
 const Gdk::RGBA kDisabledText("#a09a88");
 
 std::string Css(const Gdk::RGBA& colour) { return colour.to_string(); }
@@ -152,7 +153,7 @@ TEST_F(SkinTest, SkinCoversTheWindowsAndStaysThroughHideAndShow) {
   form->show();
   TForm3 about("http://maker.invalid", "someone@maker.invalid");
   about.show_all();
-  RunUntil([&] { return form->get_mapped() && about.get_mapped(); });
+  EXPECT_TRUE(RunUntil([&] { return form->get_mapped() && about.get_mapped(); }));
 
   auto check = [&](const char* when) {
     SCOPED_TRACE(when);
@@ -160,13 +161,13 @@ TEST_F(SkinTest, SkinCoversTheWindowsAndStaysThroughHideAndShow) {
     EXPECT_EQ(Css(Background(form->MainMenu1)), Css(kNavy));
     EXPECT_EQ(Css(Background(form->ToolBar1)), Css(kPanel));
     EXPECT_EQ(Css(Background(about)), Css(kPanel));
-    // "后退" starts disabled and must look it; "前进" beside it does not.
+    // "后退" starts disabled and must look it; "主页" does not.
     ASSERT_FALSE(form->ToolButton2.get_sensitive());
     Gtk::Label* back = LabelOf(form->ToolButton2);
-    Gtk::Label* forward = LabelOf(form->ToolButton3);
-    ASSERT_TRUE(back && forward);
+    Gtk::Label* home = LabelOf(form->ToolButton1);
+    ASSERT_TRUE(back && home);
     EXPECT_EQ(Css(Foreground(*back)), Css(kDisabledText));
-    EXPECT_EQ(Css(Foreground(*forward)), Css(kNavy));
+    EXPECT_EQ(Css(Foreground(*home)), Css(kNavy));
   };
   check("at start");
 
@@ -177,12 +178,23 @@ TEST_F(SkinTest, SkinCoversTheWindowsAndStaysThroughHideAndShow) {
   EXPECT_GT(Background(form->ToolButton1).get_alpha(), 0.0);
   form->ToolButton1.unset_state_flags(Gtk::STATE_FLAG_PRELIGHT);
 
+  // The highlighted entry of an open menu stays readable: light caption on the slate bar, while
+  // its own title in the menu bar is highlighted the other way round.
+  form->N6.set_state_flags(Gtk::STATE_FLAG_PRELIGHT);
+  form->N16.set_state_flags(Gtk::STATE_FLAG_PRELIGHT);
+  Gtk::Label* highlighted = LabelOf(form->N16);
+  ASSERT_TRUE(highlighted);
+  EXPECT_EQ(Css(Background(form->N16)), Css(kSlate));
+  EXPECT_EQ(Css(Foreground(*highlighted)), Css(kPanelLight));
+  form->N16.unset_state_flags(Gtk::STATE_FLAG_PRELIGHT);
+  form->N6.unset_state_flags(Gtk::STATE_FLAG_PRELIGHT);
+
   form->hide();
   about.hide();
-  RunUntil([&] { return !form->get_mapped() && !about.get_mapped(); });
+  EXPECT_TRUE(RunUntil([&] { return !form->get_mapped() && !about.get_mapped(); }));
   form->show();
   about.show();
-  RunUntil([&] { return form->get_mapped() && about.get_mapped(); });
+  EXPECT_TRUE(RunUntil([&] { return form->get_mapped() && about.get_mapped(); }));
   check("after hiding and showing");
   about.hide();
 }
