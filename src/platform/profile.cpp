@@ -38,7 +38,7 @@ void DecodeUtf8(std::string_view text, Chars& out) {
       ++i;
       continue;
     }
-    int length = 0;
+    std::size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
     char32_t cp = 0;
     if (b >= 0xC2 && b <= 0xDF) {
@@ -55,7 +55,7 @@ void DecodeUtf8(std::string_view text, Chars& out) {
       if (b == 0xF0) low = 0x90;
       if (b == 0xF4) high = 0x8F;
     }
-    int taken = 1;
+    std::size_t taken = 1;
     bool valid = length > 0;
     for (; valid && taken < length; ++taken) {
       if (i + taken >= text.size()) {
