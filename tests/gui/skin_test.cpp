@@ -109,8 +109,8 @@ TEST_F(SkinTest, SoundStylesheetIsAddedForTheWholeScreen) {
   EXPECT_EQ(Css(Background(later)), "rgb(7,8,9)");
 }
 
-// The built-in skin parses without a single error, including its images, which GTK only loads
-// when a widget first uses them; and every image it names is compiled in.
+// The built-in skin parses without a single error, also while real windows are styled with it,
+// and every image it names is compiled in (GTK reports a missing one only when it draws it).
 TEST_F(SkinTest, BuiltInSkinIsWholeAndItsImagesAreCompiledIn) {
   app::RegisterResources();
   const std::string css = ReadResource(app::kSkinResourcePath);
