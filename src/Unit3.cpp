@@ -70,6 +70,8 @@ TForm3::TForm3(const std::string& maker_site_url, const std::string& maker_email
 }
 
 TForm3::~TForm3() {
+  // Unmapped while its controls still exist, as the main window is.
+  hide();
   if (Form3 == this) Form3 = nullptr;
   // The components go before the window: it must not keep pointing at its focus.
   unset_focus();

@@ -63,11 +63,13 @@ void InstallLayoutStyle() {
   // pixels at any resolution, so the size is divided back out.
   double dpi = screen->get_resolution();
   if (!(dpi > 0)) dpi = 96.0;
-  char size[64];
-  std::snprintf(size, sizeof size, "%.3fpx", 12.0 * 96.0 / dpi);
+  char sizes[256];
+  std::snprintf(sizes, sizeof sizes,
+                "#Form1, #Form1 *, menu.tivora-main-menu, menu.tivora-main-menu * { font-size: %.3fpx; }\n"
+                "#Form3, #Form3 * { font-size: %.3fpx; }\n",
+                12.0 * 96.0 / dpi, 11.0 * 96.0 / dpi);
   auto font_size = Gtk::CssProvider::create();
-  font_size->load_from_data(std::string("#Form1, #Form1 *, menu.tivora-main-menu, menu.tivora-main-menu * { font-size: ") +
-                            size + "; }");
+  font_size->load_from_data(sizes);
   Gtk::StyleContext::add_provider_for_screen(screen, font_size, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 

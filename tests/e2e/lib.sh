@@ -39,7 +39,8 @@ start_portal() {
 
 # start_viewer: starts the binary; sets VIEWER_PID.
 start_viewer() {
-  "$TIVORA_BIN" >"$E2E_TMP/viewer.log" 2>&1 &
+  # A cache of its own, so that every run really requests the portal's pages.
+  XDG_CACHE_HOME="$E2E_TMP/cache" XDG_DATA_HOME="$E2E_TMP/data" "$TIVORA_BIN" >"$E2E_TMP/viewer.log" 2>&1 &
   VIEWER_PID=$!
   E2E_PIDS+=("$VIEWER_PID")
 }

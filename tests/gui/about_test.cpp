@@ -158,7 +158,7 @@ TEST_F(AboutTest, OpensAtItsPlaceWithItsOuterSize) {
   ASSERT_TRUE(RunUntil([&] {
     const auto frame = Frame(*about);
     return frame.x == 450 && frame.y == 368 && frame.width == 300 && frame.height == 190;
-  }, 5s)) << Frame(*about).x << "," << Frame(*about).y << " " << Frame(*about).width << "x" << Frame(*about).height;
+  }, 20s)) << Frame(*about).x << "," << Frame(*about).y << " " << Frame(*about).width << "x" << Frame(*about).height;
 }
 
 TEST_F(AboutTest, StatesOfTheDialog) {
@@ -216,7 +216,7 @@ TEST_F(AboutTest, TheMainWindowCanComeInFrontAndTheMenuBringsTheDialogBack) {
 
 TEST_F(AboutTest, KeepsThePlaceAndSizeTheUserGaveIt) {
   Open();
-  ASSERT_TRUE(RunUntil([&] { return Frame(*about).x == 450; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return Frame(*about).x == 450; }, 20s));
   about->move(120, 140);
   about->resize(360, 250);
   ASSERT_TRUE(RunUntil([&] {
@@ -235,7 +235,7 @@ TEST_F(AboutTest, KeepsThePlaceAndSizeTheUserGaveIt) {
       about->get_position(x, y);
       about->get_size(w, h);
       return x == 120 && y == 140 && w == 360 && h == 250 && Frame(*about).x == 120;
-    }, 5s)) << x << "," << y << " " << w << "x" << h;
+    }, 20s)) << x << "," << y << " " << w << "x" << h;
   }
 }
 

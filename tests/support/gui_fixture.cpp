@@ -94,6 +94,13 @@ void RunFor(std::chrono::milliseconds span) {
 void GuiTest::SetUpTestSuite() {
   static bool initialised = false;
   if (!initialised) {
+    // The web view's disk cache would answer for the portal and hide its requests from the tests.
+    static std::string home = [] {
+      char dir[] = "/tmp/tivora-gui-XXXXXX";
+      return std::string(mkdtemp(dir));
+    }();
+    g_setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
     int argc = 0;
     char** argv = nullptr;
     static Gtk::Main kit(argc, argv);
