@@ -313,9 +313,18 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
   } else {
-    // The window manager forgets a withdrawn window's stacking: hand it over again with the
-    // window's state before it is mapped, when a request could still be lost.
-    if (form_style_ == fsStayOnTop) set_keep_above(true);
+    if (form_style_ == fsStayOnTop) {
+      // The window manager forgets a withdrawn window's stacking, and may still be letting go of
+      // it (wiping its state) when it is shown again: hand the state over with the window, and
+      // once more when the window manager has taken it back.
+      set_keep_above(true);
+      keep_above_on_map_.disconnect();
+      keep_above_on_map_ = signal_map_event().connect([this](GdkEventAny*) {
+        keep_above_on_map_.disconnect();
+        if (form_style_ == fsStayOnTop) set_keep_above(true);
+        return false;
+      });
+    }
     show();
     if (restore_on_show_) deiconify();
     // Restoring activates too. The hotkey press is this program's latest user time, so the

@@ -107,6 +107,7 @@ class TForm1 : public Gtk::Window {
   bool restore_on_show_ = false;  // minimised when the boss key hid the window
   bool syncing_toolbar_mark_ = false;
   TFormStyle form_style_ = fsNormal;
+  sigc::connection keep_above_on_map_;
 };
 
 // The one main window of the process.

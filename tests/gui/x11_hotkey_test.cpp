@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "gui_fixture.h"
@@ -83,6 +84,19 @@ class OtherClient {
   static inline XErrorHandler previous_ = nullptr;
 };
 
+// Switches a lock key on for a scope; the display is shared with the tests that follow.
+class LockOn {
+ public:
+  explicit LockOn(std::string key) : key_(std::move(key)) { Press(); }
+  ~LockOn() { Press(); }
+  LockOn(const LockOn&) = delete;
+  LockOn& operator=(const LockOn&) = delete;
+
+ private:
+  void Press() const { EXPECT_EQ(std::system(("xdotool key " + key_).c_str()), 0); }
+  std::string key_;
+};
+
 class X11HotKeyTest : public GuiTest {
  protected:
   void SetUp() override {
@@ -129,16 +143,15 @@ TEST_F(X11HotKeyTest, PressesArriveAsHotkeyMessagesWhateverTheLocks) {
   EXPECT_EQ(received[0].WParam, id);
   EXPECT_EQ(received[0].LParam, platform::MakeHotKeyLParam(platform::MOD_CONTROL, platform::VK_F1));
 
-  // With NumLock, then CapsLock as well, switched on (and back off, the display is shared).
-  Keys("key Num_Lock");
-  Keys("key ctrl+F1");
-  ASSERT_TRUE(RunUntil([&] { return received.size() == 2; }, std::chrono::seconds(10))) << "NumLock on";
-  Keys("key Caps_Lock");
-  Keys("key ctrl+F1");
-  const bool with_both = RunUntil([&] { return received.size() == 3; }, std::chrono::seconds(10));
-  Keys("key Caps_Lock");
-  Keys("key Num_Lock");
-  EXPECT_TRUE(with_both) << "NumLock and CapsLock on";
+  // With NumLock, then CapsLock as well, switched on.
+  {
+    const LockOn numlock("Num_Lock");
+    Keys("key ctrl+F1");
+    ASSERT_TRUE(RunUntil([&] { return received.size() == 2; }, std::chrono::seconds(10))) << "NumLock on";
+    const LockOn capslock("Caps_Lock");
+    Keys("key ctrl+F1");
+    ASSERT_TRUE(RunUntil([&] { return received.size() == 3; }, std::chrono::seconds(10))) << "both locks on";
+  }
 
   // Other keys and other modifier sets are not the hotkey.
   Keys("key ctrl+shift+F1 F1 ctrl+F2");
