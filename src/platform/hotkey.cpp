@@ -61,7 +61,8 @@ class X11HotKey final : public HotKey {
   }
 
   int Register(std::uint32_t modifiers, std::uint32_t vk) override {
-    // Ids are per process and never reused; the grab itself is what keeps other clients out.
+    // Ids count up from 1, so 0 never names a registration. Nothing is shared between copies: the
+    // grab itself is what keeps another client from taking the key.
     const int id = next_id_++;
     GdkDisplay* gdk_display = gdk_display_get_default();
     // Without an X11 display (a pure Wayland session) there is no global grab: run without one.
