@@ -14,12 +14,6 @@
 TForm1* Form1 = nullptr;
 bool BossKeyVisible = false;
 
-namespace {
-
-constexpr int kButtonHeight = 24;
-
-}  // namespace
-
 TForm1::TForm1(TForm1Services services)
     : WebBrowser1(*services.browser),
       ToolButton1("主页 "),
@@ -265,8 +259,10 @@ void TForm1::ToolButton5Click(Gtk::Widget*) { WebBrowser1.Stop(); }
 void TForm1::ToolButton6Click(Gtk::Widget*) { WebBrowser1.Refresh(); }
 
 void TForm1::WebBrowser1CommandStateChange(Gtk::Widget*, int Command, std::uint16_t Enable) {
-  if (Command == browser::CSC_NAVIGATEBACK) ToolButton2.set_sensitive(Enable != 0);
-  if (Command == browser::CSC_NAVIGATEFORWARD) ToolButton3.set_sensitive(Enable != 0);
+  const browser::NavigationButtons now{ToolButton2.get_sensitive(), ToolButton3.get_sensitive()};
+  const browser::NavigationButtons next = browser::ApplyCommandState(now, Command, Enable);
+  ToolButton2.set_sensitive(next.back);
+  ToolButton3.set_sensitive(next.forward);
 }
 
 // ---- Connectivity check ----
