@@ -15,26 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::GuiTest;
+using testing_support::PressKey;
 using testing_support::RunFor;
 using testing_support::RunUntil;
-
-void PressKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-  event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-  event->key.send_event = TRUE;
-  event->key.time = GDK_CURRENT_TIME;
-  event->key.keyval = keyval;
-  event->key.state = state;
-  GdkKeymapKey* keys = nullptr;
-  gint count = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
-    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-  g_free(keys);
-  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-  gdk_event_put(event);
-  gdk_event_free(event);
-}
 
 GdkRectangle Frame(Gtk::Window& window) {
   GdkRectangle frame{};

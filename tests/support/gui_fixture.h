@@ -59,6 +59,9 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
 // Runs the main loop for a while, for things that should not happen.
 void RunFor(std::chrono::milliseconds span);
 
+// Puts a key press into the window's event queue, as if typed while it has the focus.
+void PressKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0));
+
 // Every GUI test: a toolkit, fake dialogs reporting exceptions, a helper to build the main window.
 class GuiTest : public ::testing::Test {
  protected:
