@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program: it requests the portal's home page; a window manager close request brings the
-# question, Enter answers Yes and the process exits 0; SIGTERM ends it with 0 and no question.
+# question, Enter answers Yes and the process exits 0; SIGTERM, SIGHUP and SIGINT end it with 0 and no question.
 source "$(dirname "$0")/lib.sh"
 
 start_portal
@@ -20,19 +20,21 @@ xdotool key Return
 wait_exit "$VIEWER_PID" 20
 [ "$EXIT_STATUS" = 0 ] || fail "exit status after Yes: $EXIT_STATUS"
 
-# --- SIGTERM: no question, exit code 0. ---
-start_viewer
-wait_window "$VIEWER_PID" "$MAIN_TITLE" >/dev/null || fail "the main window did not appear (second run)"
-kill -TERM "$VIEWER_PID"
-asked=no
-for _ in $(seq 30); do
-  has_window "$VIEWER_PID" "系统提示" && asked=yes
-  kill -0 "$VIEWER_PID" 2>/dev/null || break
-  sleep 0.1
+# --- Log-off, shutdown and Ctrl+C: no question, exit code 0. ---
+for signal in TERM HUP INT; do
+  start_viewer
+  wait_window "$VIEWER_PID" "$MAIN_TITLE" >/dev/null || fail "the main window did not appear (SIG$signal)"
+  kill -"$signal" "$VIEWER_PID"
+  asked=no
+  for _ in $(seq 30); do
+    has_window "$VIEWER_PID" "系统提示" && asked=yes
+    kill -0 "$VIEWER_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait_exit "$VIEWER_PID" 20
+  [ "$EXIT_STATUS" = 0 ] || fail "exit status after SIG$signal: $EXIT_STATUS"
+  [ "$asked" = no ] || fail "a question was shown on SIG$signal"
 done
-wait_exit "$VIEWER_PID" 20
-[ "$EXIT_STATUS" = 0 ] || fail "exit status after SIGTERM: $EXIT_STATUS"
-[ "$asked" = no ] || fail "a question was shown on SIGTERM"
 
 # --- A second copy runs independently; No keeps the first copy running. ---
 start_viewer
