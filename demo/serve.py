@@ -20,6 +20,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.server.log.write("%s %s\n" % (self.command, self.path))
             self.server.log.flush()
 
+    def do_GET(self):
+        # The player pages call here once a clip has played; the request line is what counts.
+        if self.path.startswith("/beacon/"):
+            self.send_response(204)
+            self.end_headers()
+            return
+        super().do_GET()
+
     def send_head(self):
         match = re.fullmatch(r"bytes=(\d*)-(\d*)", self.headers.get("Range", ""))
         path = self.translate_path(self.path)

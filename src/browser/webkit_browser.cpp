@@ -21,7 +21,10 @@ void Guarded(F&& body) {
 class WebKitBrowser final : public Browser {
  public:
   WebKitBrowser() {
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    // A film chosen on the portal starts playing with its sound, as in a player, not muted.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
+    g_object_unref(policies);
     view_ = view;
     widget_ = Glib::wrap(GTK_WIDGET(view));  // takes the floating reference
     widget_->reference();                    // and keeps one for the adapter's lifetime
@@ -31,7 +34,6 @@ class WebKitBrowser final : public Browser {
     webkit_settings_set_enable_media(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        if (event == WEBKIT_LOAD_COMMITTED)

@@ -147,4 +147,12 @@ TEST_F(NavigationTest, ACloseRequestWhileTheQuestionIsOpenIsNotAskedTwice) {
   EXPECT_EQ(terminate_calls, 0);
 }
 
+TEST_F(NavigationTest, APlayerPagePlaysItsClip) {
+  auto form = FormOnHomePage();
+  form->WebBrowser1.Navigate(server.Url("/play/tv1.html"));
+  // The page reports to the portal once the H.264/AAC clip has played for a second.
+  EXPECT_TRUE(RunUntil([&] { return Requested("GET /beacon/playing/tv1"); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
 }  // namespace
