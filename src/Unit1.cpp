@@ -1,15 +1,14 @@
 #include "Unit1.h"
-#include "Unit3.h"
 
-#include <gtkmm/accellabel.h>
 #include <glibmm/exceptionhandler.h>
+#include <gtkmm/accellabel.h>
 
+#include "Unit3.h"
 #include "app/resources.h"
-#include "widgets/picture.h"
-
 #include "platform/language_packs.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "widgets/picture.h"
 
 TForm1* Form1 = nullptr;
 bool BossKeyVisible = false;
@@ -112,8 +111,8 @@ void TForm1::BuildToolBar() {
   // Each button's picture in ImageList1 (picture 4 belongs to no button).
   const auto pictures = app::ToolbarPictures();
   const std::pair<Gtk::Button&, int> picture_of[] = {
-      {ToolButton1, 0}, {ToolButton2, 1}, {ToolButton3, 2}, {ToolButton5, 3},  {ToolButton6, 5},
-      {ToolButton7, 6}, {ToolButton8, 7}, {ToolButton12, 8},
+      {ToolButton1, 0}, {ToolButton2, 1}, {ToolButton3, 2}, {ToolButton5, 3},
+      {ToolButton6, 5}, {ToolButton7, 6}, {ToolButton8, 7}, {ToolButton12, 8},
   };
   for (const auto& [button, index] : picture_of) {
     // Greyed by the picture itself while the button is disabled.
@@ -141,14 +140,15 @@ void TForm1::BuildMenu() {
     Gtk::MenuItem& item;
     const char* name;
   };
-  const Entry entries[] = {{N1, "N1"}, {N3, "N3"}, {N4, "N4"}, {N18, "N18"}, {N6, "N6"}, {N16, "N16"},
+  const Entry entries[] = {{N1, "N1"},   {N3, "N3"}, {N4, "N4"}, {N18, "N18"}, {N6, "N6"},  {N16, "N16"},
                            {N14, "N14"}, {N7, "N7"}, {N8, "N8"}, {N10, "N10"}, {N12, "N12"}};
   for (const Entry& entry : entries) {
     entry.item.set_name(entry.name);
     entry.item.set_use_underline(false);
   }
   // The drop-down menus are windows of their own: the class lets them take the window's font.
-  for (Gtk::Menu* menu : {&menu_options_, &menu_view_, &menu_help_}) menu->get_style_context()->add_class("tivora-main-menu");
+  for (Gtk::Menu* menu : {&menu_options_, &menu_view_, &menu_help_})
+    menu->get_style_context()->add_class("tivora-main-menu");
   menu_options_.append(N3);
   menu_options_.append(N4);
   menu_options_.append(N18);
@@ -187,8 +187,9 @@ void TForm1::WireSignals() {
   N12.signal_activate().connect([this] { N12Click(&N12); });
   N14.signal_activate().connect([this] { N14Click(&N14); });
   N18.signal_activate().connect([this] { N18Click(&N18); });
-  WebBrowser1.signal_command_state_change().connect(
-      [this](int command, std::uint16_t enable) { WebBrowser1CommandStateChange(&WebBrowser1.widget(), command, enable); });
+  WebBrowser1.signal_command_state_change().connect([this](int command, std::uint16_t enable) {
+    WebBrowser1CommandStateChange(&WebBrowser1.widget(), command, enable);
+  });
   if (services_.hotkey)
     services_.hotkey->signal_hotkey().connect([this](platform::TMessage& message) { WMHotKey(message); });
   // Every close of the window itself (title bar, Alt+F4, the window manager) is a close request.
@@ -275,7 +276,8 @@ void TForm1::N4Click(Gtk::Widget*) {
 // ---- Launches ----
 
 void TForm1::ToolButton7Click(Gtk::Widget*) {
-  if (services_.dialogs->AskYesNo(this, "确定要升级吗？", "提示", app::DialogIcon::None) && services_.launcher)
+  if (services_.dialogs->AskYesNo(this, "确定要升级吗？", "提示", app::DialogIcon::None) &&
+      services_.launcher)
     services_.launcher->Open("/update.exe");
 }
 
@@ -372,7 +374,8 @@ std::unique_ptr<std::vector<std::string>> TForm1::SearchLanguagePack() {
 }
 
 void TForm1::SetActiveLanguage(const std::string& name) {
-  const platform::ProfileFile pack(platform::LanguagePackFile(ProgramFolderOr(services_.program_folder), name));
+  const platform::ProfileFile pack(
+      platform::LanguagePackFile(ProgramFolderOr(services_.program_folder), name));
   widgets::ApplyTexts(Components(), [&pack](const std::string& key, const std::string& current) {
     return pack.ReadString("Translations", key, current);
   });

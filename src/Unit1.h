@@ -1,12 +1,12 @@
 #pragma once
 
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/checkmenuitem.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/menubar.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/separator.h>
-#include <gtkmm/button.h>
-#include <gtkmm/box.h>
 #include <gtkmm/window.h>
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <glibmm/exceptionhandler.h>
+
 #include <csignal>
 #include <exception>
 
@@ -79,8 +80,6 @@ void Application::Terminate() {
   gtk_app_->quit();
 }
 
-void Application::ShowCurrentException() {
-  dialogs_.ReportError(ErrorReportText(CurrentExceptionText()));
-}
+void Application::ShowCurrentException() { dialogs_.ReportError(ErrorReportText(CurrentExceptionText())); }
 
 }  // namespace app

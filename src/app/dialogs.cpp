@@ -21,9 +21,12 @@ constexpr const char* kOk = "确定";
 
 const char* IconName(DialogIcon icon) {
   switch (icon) {
-    case DialogIcon::Question: return "dialog-question";
-    case DialogIcon::Error: return "dialog-error";
-    case DialogIcon::None: break;
+    case DialogIcon::Question:
+      return "dialog-question";
+    case DialogIcon::Error:
+      return "dialog-error";
+    case DialogIcon::None:
+      break;
   }
   return nullptr;
 }

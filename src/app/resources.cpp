@@ -23,11 +23,12 @@ void RegisterResources() {
 
 std::vector<Glib::RefPtr<Gdk::Pixbuf>> ToolbarPictures() {
   RegisterResources();
-  static const char* const names[] = {"home", "back", "forward", "stop", "spare",
+  static const char* const names[] = {"home",    "back",    "forward", "stop", "spare",
                                       "refresh", "upgrade", "website", "close"};
   std::vector<Glib::RefPtr<Gdk::Pixbuf>> pictures;
   for (const char* name : names)
-    pictures.push_back(Gdk::Pixbuf::create_from_resource(std::string("/org/tivora/Viewer/pictures/toolbar-") + name + ".png"));
+    pictures.push_back(Gdk::Pixbuf::create_from_resource(std::string("/org/tivora/Viewer/pictures/toolbar-") +
+                                                         name + ".png"));
   return pictures;
 }
 

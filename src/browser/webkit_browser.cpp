@@ -22,7 +22,8 @@ class WebKitBrowser final : public Browser {
  public:
   WebKitBrowser() {
     // A film chosen on the portal starts playing with its sound, as in a player, not muted.
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
     g_object_unref(policies);
     view_ = view;
@@ -35,16 +36,18 @@ class WebKitBrowser final : public Browser {
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        if (event == WEBKIT_LOAD_COMMITTED)
                          Guarded([&] { static_cast<WebKitBrowser*>(self)->ReportBoth(); });
                      }),
                      this);
-    g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
-                     G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
-                       Guarded([&] { static_cast<WebKitBrowser*>(self)->ReportChanges(); });
-                     }),
-                     this);
+    g_signal_connect(
+        webkit_web_view_get_back_forward_list(view), "changed",
+        G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
+          Guarded([&] { static_cast<WebKitBrowser*>(self)->ReportChanges(); });
+        }),
+        this);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
                        Guarded([&] { static_cast<WebKitBrowser*>(self)->ShowCrashPage(); });

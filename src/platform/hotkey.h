@@ -1,8 +1,9 @@
 #pragma once
 
+#include <sigc++/signal.h>
+
 #include <cstdint>
 #include <memory>
-#include <sigc++/signal.h>
 
 namespace platform {
 

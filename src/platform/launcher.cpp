@@ -75,7 +75,8 @@ FileKind KindOfFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   in.read(head, sizeof head);
   const auto got = in.gcount();
-  if (got >= 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return FileKind::Program;
+  if (got >= 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F')
+    return FileKind::Program;
   if (got >= 2 && head[0] == '#' && head[1] == '!') return FileKind::Program;
   return FileKind::Other;
 }

@@ -25,7 +25,8 @@ class InputHold {
       if (!window || gdk_window_is_destroyed(window)) continue;
       GdkCursor* busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
       GdkCursor* previous = gdk_window_get_cursor(window);
-      cursors_.push_back({GDK_WINDOW(g_object_ref(window)), previous ? GDK_CURSOR(g_object_ref(previous)) : nullptr});
+      cursors_.push_back(
+          {GDK_WINDOW(g_object_ref(window)), previous ? GDK_CURSOR(g_object_ref(previous)) : nullptr});
       gdk_window_set_cursor(window, busy);
       if (busy) g_object_unref(busy);
     }
@@ -40,8 +41,8 @@ class InputHold {
     }
     // Back to the toolkit's own handler, as gtk_init() installs it.
     if (--depth_ == 0)
-      gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(reinterpret_cast<void (*)()>(gtk_main_do_event)), nullptr,
-                            nullptr);
+      gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(reinterpret_cast<void (*)()>(gtk_main_do_event)),
+                            nullptr, nullptr);
   }
 
   InputHold(const InputHold&) = delete;
@@ -73,7 +74,8 @@ class InputHold {
 class SocketProbe final : public ConnectivityProbe {
  public:
   SocketProbe(std::chrono::milliseconds timeout, Connector connector)
-      : timeout_(std::max<std::chrono::milliseconds::rep>(1, timeout.count())), connector_(std::move(connector)) {}
+      : timeout_(std::max<std::chrono::milliseconds::rep>(1, timeout.count())),
+        connector_(std::move(connector)) {}
 
   bool IsReachable(const std::string& url) override {
     const auto target = ProbeTargetOf(url);
@@ -153,9 +155,9 @@ Connector SocketClientConnector() {
   return [](const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,
             std::function<void(bool)> done) {
     // The scheme lets the proxy resolver pick the proxy the desktop has for http or https.
-    auto* address = static_cast<GNetworkAddress*>(g_object_new(G_TYPE_NETWORK_ADDRESS, "hostname",
-                                                               target.host.c_str(), "port", guint(target.port),
-                                                               "scheme", target.scheme.c_str(), nullptr));
+    auto* address = static_cast<GNetworkAddress*>(
+        g_object_new(G_TYPE_NETWORK_ADDRESS, "hostname", target.host.c_str(), "port", guint(target.port),
+                     "scheme", target.scheme.c_str(), nullptr));
     Glib::RefPtr<Gio::NetworkAddress> connectable = Glib::wrap(address);
     auto client = Gio::SocketClient::create();
     client->connect_async(connectable, cancellable,

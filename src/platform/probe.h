@@ -33,8 +33,9 @@ std::optional<ProbeTarget> ProbeTargetOf(const std::string& url);
 
 // Starts a TCP connection and calls `done` once, with whether it opened. It stops when the
 // cancellable is cancelled (and may still call `done` afterwards). Tests put their own in.
-using Connector = std::function<void(const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,
-                                     std::function<void(bool)> done)>;
+using Connector =
+    std::function<void(const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,
+                       std::function<void(bool)> done)>;
 
 // Connects through Gio::SocketClient, so the desktop's proxy settings apply.
 Connector SocketClientConnector();

@@ -16,7 +16,6 @@ struct Cost {
   auto key() const { return std::tie(button_breaks, rows, widest); }
 };
 
-
 }  // namespace
 
 ToolbarLayout LayOutToolbar(const std::vector<ToolbarItem>& items, int width, int button_height, int edge) {
@@ -36,8 +35,8 @@ ToolbarLayout LayOutToolbar(const std::vector<ToolbarItem>& items, int width, in
   for (std::size_t i = n; i-- > 0;) {
     // A row after a break starts with a button; the first row takes the items as they come.
     if (i > 0 && items[i].separator) continue;
-    int running = 0;      // width of items i..j
-    int content = 0;      // width up to the last button of the row
+    int running = 0;  // width of items i..j
+    int content = 0;  // width up to the last button of the row
     int buttons = 0;
     for (std::size_t j = i; j < n; ++j) {
       running += items[j].width;

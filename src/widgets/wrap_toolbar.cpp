@@ -48,7 +48,8 @@ void WrapToolbar::on_add(Gtk::Widget* child) {
 }
 
 void WrapToolbar::on_remove(Gtk::Widget* child) {
-  auto it = std::find_if(items_.begin(), items_.end(), [child](const Item& item) { return item.widget == child; });
+  auto it =
+      std::find_if(items_.begin(), items_.end(), [child](const Item& item) { return item.widget == child; });
   if (it == items_.end()) return;
   const bool was_visible = child->get_visible();
   items_.erase(it);
@@ -75,11 +76,14 @@ ToolbarLayout WrapToolbar::LayOut(int width) const {
   result.height = compact.height;
   result.places.resize(items_.size());
   for (std::size_t k = 0; k < index.size(); ++k) result.places[index[k]] = compact.places[k];
-  for (const ToolbarRow& row : compact.rows) result.rows.push_back({index[row.first], index[row.last], row.gap});
+  for (const ToolbarRow& row : compact.rows)
+    result.rows.push_back({index[row.first], index[row.last], row.gap});
   return result;
 }
 
-Gtk::SizeRequestMode WrapToolbar::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+Gtk::SizeRequestMode WrapToolbar::get_request_mode_vfunc() const {
+  return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH;
+}
 
 void WrapToolbar::get_preferred_width_vfunc(int& minimum_width, int& natural_width) const {
   // Narrowest: the widest item alone in its row; widest: every item in one row.
@@ -91,7 +95,8 @@ void WrapToolbar::get_preferred_width_vfunc(int& minimum_width, int& natural_wid
   }
 }
 
-void WrapToolbar::get_preferred_height_for_width_vfunc(int width, int& minimum_height, int& natural_height) const {
+void WrapToolbar::get_preferred_height_for_width_vfunc(int width, int& minimum_height,
+                                                       int& natural_height) const {
   minimum_height = natural_height = LayOut(width).height;
 }
 

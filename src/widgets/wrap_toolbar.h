@@ -33,9 +33,11 @@ class WrapToolbar : public Gtk::Container {
 
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   void get_preferred_width_vfunc(int& minimum_width, int& natural_width) const override;
-  void get_preferred_height_for_width_vfunc(int width, int& minimum_height, int& natural_height) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum_height,
+                                            int& natural_height) const override;
   void get_preferred_height_vfunc(int& minimum_height, int& natural_height) const override;
-  void get_preferred_width_for_height_vfunc(int height, int& minimum_width, int& natural_width) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& minimum_width,
+                                            int& natural_width) const override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 

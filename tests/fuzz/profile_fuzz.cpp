@@ -4,8 +4,8 @@
 #include <iconv.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -23,7 +23,11 @@ long CountUtf8(std::string_view s) {
   long count = 0;
   for (std::size_t i = 0; i < s.size(); ++count) {
     const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    std::size_t n = b < 0x80                 ? 1
+                    : b >= 0xC2 && b <= 0xDF ? 2
+                    : b >= 0xE0 && b <= 0xEF ? 3
+                    : b >= 0xF0 && b <= 0xF4 ? 4
+                                             : 0;
     if (n == 0 || i + n > s.size()) return -1;
     std::uint32_t cp = n == 1 ? b : b & (0xFF >> (n + 1));
     for (std::size_t k = 1; k < n; ++k) {
@@ -83,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const long characters = CountUtf8(*value);
   if (characters < 0) Fail("the value is not valid UTF-8");
-  if (static_cast<std::size_t>(characters) > platform::kMaxProfileValueBytes) Fail("more characters than bytes allowed");
-  if (value->find_first_of(std::string("\r\n\0", 3)) != std::string::npos) Fail("a line end or zero in the value");
+  if (static_cast<std::size_t>(characters) > platform::kMaxProfileValueBytes)
+    Fail("more characters than bytes allowed");
+  if (value->find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    Fail("a line end or zero in the value");
 
   const bool utf8_file = file.rfind("\xEF\xBB\xBF", 0) == 0;
   if (utf8_file) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <gtkmm/fixed.h>
 
 #include "Unit3.h"
@@ -138,10 +137,14 @@ TEST_F(AboutTest, ShowsTheProductTheSiteAndTheAddressAsPlainText) {
 TEST_F(AboutTest, OpensAtItsPlaceWithItsOuterSize) {
   Open();
   // The window manager's frame is part of the designed size.
-  ASSERT_TRUE(RunUntil([&] {
-    const auto frame = Frame(*about);
-    return frame.x == 450 && frame.y == 368 && frame.width == 300 && frame.height == 190;
-  }, 20s)) << Frame(*about).x << "," << Frame(*about).y << " " << Frame(*about).width << "x" << Frame(*about).height;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        const auto frame = Frame(*about);
+        return frame.x == 450 && frame.y == 368 && frame.width == 300 && frame.height == 190;
+      },
+      20s))
+      << Frame(*about).x << "," << Frame(*about).y << " " << Frame(*about).width << "x"
+      << Frame(*about).height;
 }
 
 TEST_F(AboutTest, StatesOfTheDialog) {
@@ -214,11 +217,14 @@ TEST_F(AboutTest, KeepsThePlaceAndSizeTheUserGaveIt) {
     ASSERT_TRUE(RunUntil([&] { return Hidden(); }));
     Open();
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(RunUntil([&] {
-      about->get_position(x, y);
-      about->get_size(w, h);
-      return x == 120 && y == 140 && w == 360 && h == 250 && Frame(*about).x == 120;
-    }, 20s)) << x << "," << y << " " << w << "x" << h;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          about->get_position(x, y);
+          about->get_size(w, h);
+          return x == 120 && y == 140 && w == 360 && h == 250 && Frame(*about).x == 120;
+        },
+        20s))
+        << x << "," << y << " " << w << "x" << h;
   }
 }
 

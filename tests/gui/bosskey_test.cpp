@@ -10,9 +10,9 @@
 #include "Unit3.h"
 #include "gui_fixture.h"
 // Xlib last: its macros clash with the C++ headers above.
-#include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -35,7 +35,8 @@ class FakeHotKey final : public platform::HotKey {
   }
   void Unregister(int id) override { log_.unregistered.push_back(id); }
 
-  platform::TMessage Press(std::uint32_t modifiers = platform::MOD_CONTROL, std::uint32_t vk = platform::VK_F1) {
+  platform::TMessage Press(std::uint32_t modifiers = platform::MOD_CONTROL,
+                           std::uint32_t vk = platform::VK_F1) {
     platform::TMessage message;
     message.Msg = platform::WM_HOTKEY;
     message.WParam = kId;
@@ -99,8 +100,8 @@ class BossKeyTest : public GuiTest {
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
     bool found = false;
-    if (XGetWindowProperty(display, GDK_WINDOW_XID(window), state, 0, 64, False, XA_ATOM, &type, &format, &count,
-                           &remaining, &data) == Success &&
+    if (XGetWindowProperty(display, GDK_WINDOW_XID(window), state, 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &remaining, &data) == Success &&
         data) {
       const auto* atoms = reinterpret_cast<const Atom*>(data);
       for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == above;
@@ -134,7 +135,8 @@ class BossKeyTest : public GuiTest {
     return RunUntil([&] {
       const Box menu = BoxOf(form.MainMenu1), browser = BoxOf(Browser(form)), toolbar = BoxOf(form.ToolBar1);
       const int top = toolbar_shown ? toolbar.y + toolbar.height : menu.y + menu.height;
-      return form.ToolBar1.get_visible() == toolbar_shown && (!toolbar_shown || toolbar.height > 1) && browser.y == top &&
+      return form.ToolBar1.get_visible() == toolbar_shown && (!toolbar_shown || toolbar.height > 1) &&
+             browser.y == top &&
              browser.y + browser.height == BoxOf(ClientArea(form)).y + BoxOf(ClientArea(form)).height;
     });
   }
@@ -264,7 +266,8 @@ TEST_F(BossKeyTest, ToolbarSwitchTwiceGivesBackTheStartingLayoutExactly) {
   for (std::size_t i = 0; i < std::size(ways); ++i) {
     SCOPED_TRACE(testing::Message() << "way " << i);
     ways[i]();
-    ASSERT_TRUE(RunUntil([&] { return !form->ToolBar1.get_visible() && BoxOf(Browser(*form)).y < browser.y; }));
+    ASSERT_TRUE(
+        RunUntil([&] { return !form->ToolBar1.get_visible() && BoxOf(Browser(*form)).y < browser.y; }));
     ExpectLayout(*form, false);
 
     ways[i]();
@@ -299,7 +302,8 @@ TEST_F(BossKeyTest, StackingOperationsSetTheirStyleAndRepeatingOneChangesNothing
     std::vector<char> ops;  // 'T' stay on top, 'N' normal
     bool above;
   } cases[] = {
-      {{'T'}, true}, {{'T', 'T'}, true}, {{'T', 'N'}, false}, {{'T', 'N', 'N'}, false}, {{'T', 'N', 'T'}, true},
+      {{'T'}, true},           {{'T', 'T'}, true}, {{'T', 'N'}, false}, {{'T', 'N', 'N'}, false},
+      {{'T', 'N', 'T'}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "operations " << std::string(c.ops.begin(), c.ops.end()));

@@ -23,11 +23,11 @@ using testing_support::GuiTest;
 const std::string kChinesePack =
     "; Simplified Chinese\r\n"
     "[Translations]\r\n"
-    "N1.Caption = \xCE\xC4\xBC\xFE\r\n"          // 文件
-    "n16.caption=\"\xD2\xFE\xB2\xD8\"\r\n"       // 隐藏, the key in another case
-    "N14.Caption=\xB9\xA4\xBE\xDF\xC0\xB8\r\n"   // 工具栏
-    "N7.Caption=\xCB\xB5\xC3\xF7\r\n"            // 说明
-    "N3.Caption=\r\n"                            // an empty caption, as given
+    "N1.Caption = \xCE\xC4\xBC\xFE\r\n"         // 文件
+    "n16.caption=\"\xD2\xFE\xB2\xD8\"\r\n"      // 隐藏, the key in another case
+    "N14.Caption=\xB9\xA4\xBE\xDF\xC0\xB8\r\n"  // 工具栏
+    "N7.Caption=\xCB\xB5\xC3\xF7\r\n"           // 说明
+    "N3.Caption=\r\n"                           // an empty caption, as given
     "N4.Hint=not a push button\r\n"
     "ToolButton1.Caption=Home\r\n"
     "ToolButton1.Hint=Home page\r\n"
@@ -106,11 +106,12 @@ class LanguageTest : public GuiTest {
 
 TEST_F(LanguageTest, ComponentsFollowTheWindowDescription) {
   const std::vector<std::string> order = {
-      "WebBrowser1", "ToolBar1",    "ToolButton1", "ToolButton9", "ToolButton2",  "ToolButton3",  "ToolButton10",
-      "ToolButton5", "ToolButton6", "ToolButton11", "ToolButton7", "ToolButton8", "ToolButton13", "ToolButton4",
-      "ToolButton12", "MainMenu1",  "N1",          "N3",          "N4",           "N18",          "N6",
-      "N16",         "N14",         "N7",          "N8",          "N10",          "N12",          "ImageList1",
-      "XPManifest1", "SkinData1",   "SkinCaption1"};
+      "WebBrowser1",  "ToolBar1",    "ToolButton1",  "ToolButton9",  "ToolButton2", "ToolButton3",
+      "ToolButton10", "ToolButton5", "ToolButton6",  "ToolButton11", "ToolButton7", "ToolButton8",
+      "ToolButton13", "ToolButton4", "ToolButton12", "MainMenu1",    "N1",          "N3",
+      "N4",           "N18",         "N6",           "N16",          "N14",         "N7",
+      "N8",           "N10",         "N12",          "ImageList1",   "XPManifest1", "SkinData1",
+      "SkinCaption1"};
   std::vector<std::string> names;
   for (const widgets::Component& component : Form().Components()) {
     names.push_back(component.name);
@@ -212,8 +213,8 @@ TEST_F(LanguageTest, AFailurePartWayKeepsWhatWasDoneAndReachesTheCaller) {
 
   EXPECT_THROW(widgets::ApplyTexts(Form().Components(), failing), std::runtime_error);
 
-  EXPECT_EQ(asked, (std::vector<std::string>{"N1.Caption", "N3.Caption", "N4.Caption", "N18.Caption",
-                                             "N6.Caption"}))
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"N1.Caption", "N3.Caption", "N4.Caption", "N18.Caption", "N6.Caption"}))
       << "menu entries only, in description order; nothing after the failure";
   auto expected = original;
   for (const char* name : {"N1", "N3", "N4", "N18"})
@@ -228,8 +229,8 @@ TEST_F(LanguageTest, LabelsCheckBoxesAndPushButtonsTakeTheirTexts) {
   button.set_tooltip_text("old hint");
   keeps.set_tooltip_text("kept hint");
   const std::map<std::string, std::string> pack = {
-      {"Label1.Caption", "new label"}, {"Label1.Hint", "ignored"}, {"CheckBox1.Caption", ""},
-      {"Button1.Caption", "new button"}, {"Button1.Hint", ""},      {"Tool1.Caption", "ignored"},
+      {"Label1.Caption", "new label"},   {"Label1.Hint", "ignored"}, {"CheckBox1.Caption", ""},
+      {"Button1.Caption", "new button"}, {"Button1.Hint", ""},       {"Tool1.Caption", "ignored"},
       {"Keeps.Hint", "new hint"}};
   const std::vector<widgets::Component> components = {
       {"Label1", widgets::ComponentKind::Label, &label},

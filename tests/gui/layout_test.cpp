@@ -20,7 +20,8 @@ using testing_support::RunUntil;
 // measured, a gadget with negative content) are counted, and still printed.
 int g_toolkit_warnings = 0;
 
-GLogWriterOutput CountToolkitWarnings(GLogLevelFlags level, const GLogField* fields, gsize n_fields, gpointer data) {
+GLogWriterOutput CountToolkitWarnings(GLogLevelFlags level, const GLogField* fields, gsize n_fields,
+                                      gpointer data) {
   if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) {
     for (gsize k = 0; k < n_fields; ++k) {
       if (std::string(fields[k].key) != "GLIB_DOMAIN" || fields[k].length != -1) continue;
@@ -31,7 +32,9 @@ GLogWriterOutput CountToolkitWarnings(GLogLevelFlags level, const GLogField* fie
   return g_log_writer_default(level, fields, n_fields, data);
 }
 
-bool Has(const Glib::ustring& text, const char* part) { return std::string(text).find(part) != std::string::npos; }
+bool Has(const Glib::ustring& text, const char* part) {
+  return std::string(text).find(part) != std::string::npos;
+}
 
 struct Box {
   int x, y, width, height;
@@ -96,13 +99,16 @@ TEST_F(LayoutTest, OpensAtTheStoredPlaceWithTheStoredClientArea) {
 
   // The window manager has placed the frame's outer corner at 204, 101: no centring.
   Gdk::Rectangle frame;
-  ASSERT_TRUE(RunUntil([&] {
-    form->get_window()->get_frame_extents(frame);
-    return frame.get_x() == 204 && frame.get_y() == 101;
-  }, std::chrono::seconds(10)))
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        form->get_window()->get_frame_extents(frame);
+        return frame.get_x() == 204 && frame.get_y() == 101;
+      },
+      std::chrono::seconds(10)))
       << frame.get_x() << "," << frame.get_y();
   const auto state = form->get_window()->get_state();
-  EXPECT_FALSE(state & (Gdk::WINDOW_STATE_MAXIMIZED | Gdk::WINDOW_STATE_ICONIFIED | Gdk::WINDOW_STATE_FULLSCREEN));
+  EXPECT_FALSE(state &
+               (Gdk::WINDOW_STATE_MAXIMIZED | Gdk::WINDOW_STATE_ICONIFIED | Gdk::WINDOW_STATE_FULLSCREEN));
 
   EXPECT_EQ(form->get_allocated_width(), 761);
   ExpectClientArea(*form, 761, 26);
@@ -121,8 +127,8 @@ TEST_F(LayoutTest, ToolbarWrapsWhenNarrowedAndUnwrapsWhenWidened) {
     int width;
   };
   const std::vector<Item> items = {
-      {form->ToolButton1, 61}, {form->ToolButton9, 8},   {form->ToolButton2, 55}, {form->ToolButton3, 55},
-      {form->ToolButton10, 8}, {form->ToolButton5, 55},  {form->ToolButton6, 55}, {form->ToolButton11, 8},
+      {form->ToolButton1, 61},  {form->ToolButton9, 8},   {form->ToolButton2, 55}, {form->ToolButton3, 55},
+      {form->ToolButton10, 8},  {form->ToolButton5, 55},  {form->ToolButton6, 55}, {form->ToolButton11, 8},
       {form->ToolButton7, 109}, {form->ToolButton8, 111}, {form->ToolButton13, 8}, {form->ToolButton4, 1},
       {form->ToolButton12, 55},
   };
@@ -142,7 +148,8 @@ TEST_F(LayoutTest, ToolbarWrapsWhenNarrowedAndUnwrapsWhenWidened) {
   ASSERT_TRUE(RunUntil([&] {
     return form->get_allocated_width() == 500 && form->ToolBar1.get_allocated_height() == 58 &&
            form->WebBrowser1.widget().get_allocated_width() == 500;
-  })) << form->get_allocated_width() << " " << form->ToolBar1.get_allocated_height();
+  })) << form->get_allocated_width()
+      << " " << form->ToolBar1.get_allocated_height();
   ExpectClientArea(*form, 500, 58);
   const auto& layout = form->ToolBar1.CurrentLayout();
   ASSERT_EQ(layout.rows.size(), 2u);
@@ -168,7 +175,8 @@ TEST_F(LayoutTest, ToolbarWrapsWhenNarrowedAndUnwrapsWhenWidened) {
 
   // Narrower still: more rows, and the browser still fills the rest.
   form->resize(250, height);
-  ASSERT_TRUE(RunUntil([&] { return form->get_allocated_width() == 250 && form->ToolBar1.get_allocated_height() > 58; }));
+  ASSERT_TRUE(RunUntil(
+      [&] { return form->get_allocated_width() == 250 && form->ToolBar1.get_allocated_height() > 58; }));
   RunFor(std::chrono::milliseconds(200));
   ExpectClientArea(*form, 250, form->ToolBar1.get_allocated_height());
   EXPECT_EQ(form->ToolBar1.get_allocated_height(), form->ToolBar1.CurrentLayout().height);
@@ -198,8 +206,9 @@ TEST_F(LayoutTest, PicturesAndIcon) {
   struct Use {
     Gtk::Button& button;
     int picture;
-  } uses[] = {{form->ToolButton1, 0}, {form->ToolButton2, 1}, {form->ToolButton3, 2}, {form->ToolButton5, 3},
-              {form->ToolButton6, 5}, {form->ToolButton7, 6}, {form->ToolButton8, 7}, {form->ToolButton12, 8}};
+  } uses[] = {{form->ToolButton1, 0}, {form->ToolButton2, 1}, {form->ToolButton3, 2},
+              {form->ToolButton5, 3}, {form->ToolButton6, 5}, {form->ToolButton7, 6},
+              {form->ToolButton8, 7}, {form->ToolButton12, 8}};
   for (const Use& use : uses) {
     auto* picture = dynamic_cast<widgets::StatePicture*>(use.button.get_image());
     ASSERT_NE(picture, nullptr) << use.button.get_name();
@@ -209,7 +218,8 @@ TEST_F(LayoutTest, PicturesAndIcon) {
     const auto& mine = picture->normal();
     const auto& listed = pictures[use.picture];
     ASSERT_EQ(mine->get_byte_length(), listed->get_byte_length());
-    EXPECT_EQ(0, memcmp(mine->get_pixels(), listed->get_pixels(), mine->get_byte_length())) << use.button.get_name();
+    EXPECT_EQ(0, memcmp(mine->get_pixels(), listed->get_pixels(), mine->get_byte_length()))
+        << use.button.get_name();
   }
 
   // "后退" starts disabled with its greyed picture; enabled, it shows the picture in colour.
@@ -234,15 +244,33 @@ TEST_F(LayoutTest, ComponentsCaptionsAndFont) {
     Gtk::Widget& widget;
     const char* name;
   } named[] = {
-      {*form, "Form1"}, {form->ToolBar1, "ToolBar1"}, {form->MainMenu1, "MainMenu1"},
+      {*form, "Form1"},
+      {form->ToolBar1, "ToolBar1"},
+      {form->MainMenu1, "MainMenu1"},
       {form->WebBrowser1.widget(), "WebBrowser1"},
-      {form->ToolButton1, "ToolButton1"}, {form->ToolButton2, "ToolButton2"}, {form->ToolButton3, "ToolButton3"},
-      {form->ToolButton4, "ToolButton4"}, {form->ToolButton5, "ToolButton5"}, {form->ToolButton6, "ToolButton6"},
-      {form->ToolButton7, "ToolButton7"}, {form->ToolButton8, "ToolButton8"}, {form->ToolButton9, "ToolButton9"},
-      {form->ToolButton10, "ToolButton10"}, {form->ToolButton11, "ToolButton11"},
-      {form->ToolButton12, "ToolButton12"}, {form->ToolButton13, "ToolButton13"},
-      {form->N1, "N1"}, {form->N3, "N3"}, {form->N4, "N4"}, {form->N18, "N18"}, {form->N6, "N6"},
-      {form->N16, "N16"}, {form->N14, "N14"}, {form->N7, "N7"}, {form->N8, "N8"}, {form->N10, "N10"},
+      {form->ToolButton1, "ToolButton1"},
+      {form->ToolButton2, "ToolButton2"},
+      {form->ToolButton3, "ToolButton3"},
+      {form->ToolButton4, "ToolButton4"},
+      {form->ToolButton5, "ToolButton5"},
+      {form->ToolButton6, "ToolButton6"},
+      {form->ToolButton7, "ToolButton7"},
+      {form->ToolButton8, "ToolButton8"},
+      {form->ToolButton9, "ToolButton9"},
+      {form->ToolButton10, "ToolButton10"},
+      {form->ToolButton11, "ToolButton11"},
+      {form->ToolButton12, "ToolButton12"},
+      {form->ToolButton13, "ToolButton13"},
+      {form->N1, "N1"},
+      {form->N3, "N3"},
+      {form->N4, "N4"},
+      {form->N18, "N18"},
+      {form->N6, "N6"},
+      {form->N16, "N16"},
+      {form->N14, "N14"},
+      {form->N7, "N7"},
+      {form->N8, "N8"},
+      {form->N10, "N10"},
       {form->N12, "N12"},
   };
   for (const Named& n : named) EXPECT_EQ(n.widget.get_name(), n.name);
@@ -251,8 +279,9 @@ TEST_F(LayoutTest, ComponentsCaptionsAndFont) {
   struct Caption {
     Gtk::Button& button;
     const char* text;
-  } captions[] = {{form->ToolButton1, "主页 "}, {form->ToolButton2, "后退"}, {form->ToolButton3, "前进"},
-                  {form->ToolButton5, "停止"}, {form->ToolButton6, "刷新"}, {form->ToolButton7, "在线升级     "},
+  } captions[] = {{form->ToolButton1, "主页 "},          {form->ToolButton2, "后退"},
+                  {form->ToolButton3, "前进"},           {form->ToolButton5, "停止"},
+                  {form->ToolButton6, "刷新"},           {form->ToolButton7, "在线升级     "},
                   {form->ToolButton8, "官方网站      "}, {form->ToolButton12, "关闭"}};
   for (const Caption& c : captions) {
     EXPECT_EQ(c.button.get_label(), c.text);
@@ -274,7 +303,8 @@ TEST_F(LayoutTest, ComponentsCaptionsAndFont) {
     return texts;
   };
   EXPECT_EQ(labels(form->MainMenu1), (std::vector<std::string>{"选项", "显示", "帮助"}));
-  EXPECT_EQ(labels(*form->N1.get_submenu()), (std::vector<std::string>{"下载最新版", "网络连接测试", "退出"}));
+  EXPECT_EQ(labels(*form->N1.get_submenu()),
+            (std::vector<std::string>{"下载最新版", "网络连接测试", "退出"}));
   EXPECT_EQ(labels(*form->N6.get_submenu()), (std::vector<std::string>{"老板键", "显示按钮"}));
   EXPECT_EQ(labels(*form->N7.get_submenu()), (std::vector<std::string>{"官方网站", "软件说明", "关于我们"}));
 
@@ -303,10 +333,11 @@ TEST_F(LayoutTest, ComponentsCaptionsAndFont) {
   for (GList* l = closures; l; l = l->next) {
     auto* closure = static_cast<GClosure*>(l->data);
     GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
-    GtkAccelKey* found = group ? gtk_accel_group_find(
-                                     group, [](GtkAccelKey*, GClosure* c, gpointer data) -> gboolean { return c == data; },
-                                     closure)
-                               : nullptr;
+    GtkAccelKey* found =
+        group ? gtk_accel_group_find(
+                    group, [](GtkAccelKey*, GClosure* c, gpointer data) -> gboolean { return c == data; },
+                    closure)
+              : nullptr;
     if (found && (found->accel_flags & GTK_ACCEL_VISIBLE)) {
       gchar* name = gtk_accelerator_name(found->accel_key, found->accel_mods);
       n14_keys.push_back(name);

@@ -44,8 +44,10 @@ TEST_F(NavigationTest, HomePageLoadsAndTheButtonsFollowTheHistory) {
   EXPECT_FALSE(form->ToolButton2.get_sensitive());
 
   form->WebBrowser1.Navigate(server.Url("/play/film1.html"));
-  ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, "/play/film1.html") && form->ToolButton2.get_sensitive(); }))
-      << form->WebBrowser1.CurrentUrl() << " back " << form->ToolButton2.get_sensitive();
+  ASSERT_TRUE(RunUntil([&] {
+    return ShowsUrl(*form, "/play/film1.html") && form->ToolButton2.get_sensitive();
+  })) << form->WebBrowser1.CurrentUrl()
+      << " back " << form->ToolButton2.get_sensitive();
   EXPECT_FALSE(form->ToolButton3.get_sensitive());
 
   form->ToolButton2.clicked();
@@ -53,9 +55,10 @@ TEST_F(NavigationTest, HomePageLoadsAndTheButtonsFollowTheHistory) {
   EXPECT_FALSE(form->ToolButton2.get_sensitive());
 
   form->ToolButton3.clicked();
-  ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, "/play/film1.html") && form->ToolButton2.get_sensitive(); }))
-      << form->WebBrowser1.CurrentUrl() << " back " << form->ToolButton2.get_sensitive() << " dialogs "
-      << dialogs.shown.size();
+  ASSERT_TRUE(RunUntil([&] {
+    return ShowsUrl(*form, "/play/film1.html") && form->ToolButton2.get_sensitive();
+  })) << form->WebBrowser1.CurrentUrl()
+      << " back " << form->ToolButton2.get_sensitive() << " dialogs " << dialogs.shown.size();
   EXPECT_FALSE(form->ToolButton3.get_sensitive());
 
   // Home goes to the portal's home page as a new step in the history.
@@ -102,7 +105,8 @@ TEST_F(NavigationTest, AFailingStartNavigationIsReportedAndTheWindowStillComesUp
 TEST_F(NavigationTest, EveryWayOfClosingAsksOnceAndNoKeepsEverything) {
   auto form = FormOnHomePage();
   form->WebBrowser1.Navigate(server.Url("/play/film2.html"));
-  ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, "/play/film2.html") && form->ToolButton2.get_sensitive(); }));
+  ASSERT_TRUE(
+      RunUntil([&] { return ShowsUrl(*form, "/play/film2.html") && form->ToolButton2.get_sensitive(); }));
   int width = 0, height = 0;
   form->get_size(width, height);
 

@@ -1,13 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <glibmm/main.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <glibmm/main.h>
 
 #include <algorithm>
 
@@ -17,8 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::GuiTest;
-using testing_support::PressKey;
 using testing_support::PortalServer;
+using testing_support::PressKey;
 using testing_support::RunFor;
 using testing_support::RunUntil;
 
@@ -76,14 +74,16 @@ TEST_F(PortalCommandsTest, AnUnreachablePortalIsReportedBeforeTheWindowAndNoPage
   } cases[] = {
       {"probe says no", [&] { return std::make_unique<FakeProbe>(false, probe_calls); }},
       // The real probe tries the portal's own host and port: a port nobody serves.
-      {"real probe, portal port closed", [&] {
+      {"real probe, portal port closed",
+       [&] {
          const int closed = ClosedPort();
-         return platform::CreateSocketProbe(2s, [closed](const platform::ProbeTarget& target, const auto& cancellable,
-                                                         std::function<void(bool)> done) {
-           platform::ProbeTarget elsewhere = target;
-           elsewhere.port = static_cast<std::uint16_t>(closed);
-           platform::SocketClientConnector()(elsewhere, cancellable, std::move(done));
-         });
+         return platform::CreateSocketProbe(
+             2s, [closed](const platform::ProbeTarget& target, const auto& cancellable,
+                          std::function<void(bool)> done) {
+               platform::ProbeTarget elsewhere = target;
+               elsewhere.port = static_cast<std::uint16_t>(closed);
+               platform::SocketClientConnector()(elsewhere, cancellable, std::move(done));
+             });
        }},
   };
   for (auto& c : cases) {
@@ -140,7 +140,8 @@ TEST_F(PortalCommandsTest, TheMenuTestReportsEitherAnswerAndTouchesNothingElse) 
     auto form = MakeForm(std::move(services));
     fake->reachable = reachable;
     form->show();
-    ASSERT_TRUE(RunUntil([&] { return !form->WebBrowser1.IsLoading() && !form->WebBrowser1.CurrentUrl().empty(); }));
+    ASSERT_TRUE(
+        RunUntil([&] { return !form->WebBrowser1.IsLoading() && !form->WebBrowser1.CurrentUrl().empty(); }));
     const auto url = form->WebBrowser1.CurrentUrl();
     const auto requests = server.Requests().size();
     const bool back = form->ToolButton2.get_sensitive(), forward = form->ToolButton3.get_sensitive();

@@ -1,5 +1,7 @@
 // The built-in skin: it loads whole or not at all, reaches every window, menu and message box of
 // the program, and stays through hiding and showing.
+#include "app/skin.h"
+
 #include <giomm/resource.h>
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
@@ -12,7 +14,6 @@
 #include "Unit3.h"
 #include "app/dialogs.h"
 #include "app/resources.h"
-#include "app/skin.h"
 #include "gui_fixture.h"
 
 extern "C" void skin_samples_register_resource(void);
@@ -127,14 +128,17 @@ TEST_F(SkinTest, BuiltInSkinIsWholeAndItsImagesAreCompiledIn) {
   auto provider = Gtk::CssProvider::create();
   std::vector<std::string> errors;
   provider->signal_parsing_error().connect(
-      [&errors](const Glib::RefPtr<const Gtk::CssSection>&, const Glib::Error& error) { errors.push_back(error.what()); });
+      [&errors](const Glib::RefPtr<const Gtk::CssSection>&, const Glib::Error& error) {
+        errors.push_back(error.what());
+      });
   provider->load_from_resource(app::kSkinResourcePath);
   auto screen = Gdk::Screen::get_default();
   Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
   auto form = MakeForm(Services("about:blank"));
   form->show();
-  form->N6.get_submenu()->popup_at_widget(&form->N6, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+  form->N6.get_submenu()->popup_at_widget(&form->N6, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST,
+                                          nullptr);
   form->ToolButton1.set_state_flags(Gtk::STATE_FLAG_PRELIGHT | Gtk::STATE_FLAG_ACTIVE);
   TForm3 about("http://maker.invalid", "someone@maker.invalid");
   about.show_all();

@@ -9,9 +9,9 @@
 #include "gui_fixture.h"
 #include "platform/hotkey.h"
 // Xlib last: its macros clash with the C++ headers above.
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
 
 namespace {
 

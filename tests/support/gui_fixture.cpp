@@ -101,7 +101,8 @@ void PressKey(Gtk::Window& window, guint keyval, GdkModifierType state) {
   event->key.state = state;
   GdkKeymapKey* keys = nullptr;
   gint count = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) &&
+      count > 0)
     event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
   g_free(keys);
   gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
@@ -126,13 +127,9 @@ void GuiTest::SetUpTestSuite() {
   }
 }
 
-void GuiTest::SetUp() {
-  error_report_ = app::InstallErrorReport(dialogs);
-}
+void GuiTest::SetUp() { error_report_ = app::InstallErrorReport(dialogs); }
 
-void GuiTest::TearDown() {
-  error_report_.disconnect();
-}
+void GuiTest::TearDown() { error_report_.disconnect(); }
 
 TForm1Services GuiTest::Services(const std::string& home_page_url) {
   TForm1Services services;

@@ -55,7 +55,8 @@ class PortalServer {
 };
 
 // Runs the main loop until `done` holds or the time-out passes; returns whether it held.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool RunUntil(const std::function<bool()>& done,
+              std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Runs the main loop for a while, for things that should not happen.
 void RunFor(std::chrono::milliseconds span);
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "browser/command_state.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -32,8 +32,8 @@ TEST(CommandState, BackAndForwardFollowTheirOwnCodes) {
 }
 
 TEST(CommandState, OtherCodesLeaveAnyStateAlone) {
-  for (NavigationButtons start : {NavigationButtons{false, false}, NavigationButtons{true, true},
-                                  NavigationButtons{true, false}}) {
+  for (NavigationButtons start :
+       {NavigationButtons{false, false}, NavigationButtons{true, true}, NavigationButtons{true, false}}) {
     for (int command : {-1, 0, 3, 0x7FFFFFFF})
       for (std::uint16_t enable : {0, 1, 0xFFFF}) EXPECT_EQ(ApplyCommandState(start, command, enable), start);
   }

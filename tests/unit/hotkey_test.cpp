@@ -1,7 +1,7 @@
 // Without a display to grab from (as in a session with no X11), the hotkey stays silent.
-#include <gtest/gtest.h>
-
 #include "platform/hotkey.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

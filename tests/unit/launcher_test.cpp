@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/launcher.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <map>
 #include <thread>
-
-#include "platform/launcher.h"
 
 namespace {
 
@@ -68,7 +67,8 @@ TEST(PlanLaunch, SendsAddressesToTheBrowserAndResolvesFilesAgainstTheCurrentDire
       {"", {}},
       {"http://", {}},  // no address after the scheme: a file name, and no such file
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::PlanLaunch(c.target, "/home/u", kind_of), c.plan) << c.target;
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::PlanLaunch(c.target, "/home/u", kind_of), c.plan) << c.target;
 }
 
 TEST(PlanLaunch, EscapesFileNamesIntoTheUri) {
@@ -79,10 +79,13 @@ TEST(PlanLaunch, EscapesFileNamesIntoTheUri) {
 
 TEST(KindOfFile, RunsOnlyExecutableProgramsAndScripts) {
   TempDir dir;
-  dir.Write("tool", "\x7f" "ELF\x02\x01", kExec);
+  dir.Write("tool",
+            "\x7f"
+            "ELF\x02\x01",
+            kExec);
   dir.Write("script.sh", "#!/bin/sh\nexit 0\n", kExec);
   dir.Write("script-not-exec.sh", "#!/bin/sh\nexit 0\n", kPlain);
-  dir.Write("readme.txt", "hello", kExec);  // as on a FAT or NTFS mount
+  dir.Write("readme.txt", "hello", kExec);   // as on a FAT or NTFS mount
   dir.Write("update.exe", "MZ\x90", kExec);  // a Windows program: its handler decides
   dir.Write("empty", "", kExec);
   fs::create_directory(dir.path() / "folder");
@@ -92,9 +95,15 @@ TEST(KindOfFile, RunsOnlyExecutableProgramsAndScripts) {
     const char* name;
     FileKind kind;
   } cases[] = {
-      {"tool", FileKind::Program},      {"script.sh", FileKind::Program},  {"script-not-exec.sh", FileKind::Other},
-      {"readme.txt", FileKind::Other},  {"update.exe", FileKind::Other},   {"empty", FileKind::Other},
-      {"folder", FileKind::Other},      {"link", FileKind::Program},       {"dangling", FileKind::Missing},
+      {"tool", FileKind::Program},
+      {"script.sh", FileKind::Program},
+      {"script-not-exec.sh", FileKind::Other},
+      {"readme.txt", FileKind::Other},
+      {"update.exe", FileKind::Other},
+      {"empty", FileKind::Other},
+      {"folder", FileKind::Other},
+      {"link", FileKind::Program},
+      {"dangling", FileKind::Missing},
       {"absent", FileKind::Missing},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::KindOfFile(dir.path() / c.name), c.kind) << c.name;
@@ -118,8 +127,9 @@ TEST(DesktopLauncher, StartsAProgramWithItsPathAsTheOnlyArgument) {
   const fs::path pwned = dir.path() / "pwned";
   // A name a shell would split and run a second command from.
   const std::string name = "up date;touch pwned";
-  dir.Write(name, "#!/bin/sh\necho \"$#:$0:$(pwd)\" > '" + marker.string() + ".tmp' && mv '" + marker.string() +
-                      ".tmp' '" + marker.string() + "'\n",
+  dir.Write(name,
+            "#!/bin/sh\necho \"$#:$0:$(pwd)\" > '" + marker.string() + ".tmp' && mv '" + marker.string() +
+                ".tmp' '" + marker.string() + "'\n",
             kExec);
 
   const fs::path saved = fs::current_path();

@@ -1,10 +1,10 @@
+#include "widgets/picture.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include "widgets/picture.h"
 
 namespace {
 
@@ -13,10 +13,10 @@ TEST(DisabledPicture, GreysLightensAndFadesEveryPixel) {
     std::array<std::uint8_t, 4> in;
     std::array<std::uint8_t, 4> out;
   } cases[] = {
-      {{0, 0, 0, 255}, {88, 88, 88, 127}},            // black: a mid grey, not black
-      {{255, 255, 255, 255}, {215, 215, 215, 127}},   // white stays light
-      {{226, 164, 0, 255}, {169, 169, 169, 127}},     // the amber accent: no colour left
-      {{200, 40, 40, 0}, {131, 131, 131, 0}},         // fully transparent stays transparent
+      {{0, 0, 0, 255}, {88, 88, 88, 127}},           // black: a mid grey, not black
+      {{255, 255, 255, 255}, {215, 215, 215, 127}},  // white stays light
+      {{226, 164, 0, 255}, {169, 169, 169, 127}},    // the amber accent: no colour left
+      {{200, 40, 40, 0}, {131, 131, 131, 0}},        // fully transparent stays transparent
   };
   for (const auto& c : cases) {
     auto pixel = c.in;

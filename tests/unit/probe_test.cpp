@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
+#include "platform/probe.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <giomm/init.h>
 #include <glibmm/init.h>
 #include <glibmm/main.h>
-#include <giomm/init.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,8 +15,6 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
-
-#include "platform/probe.h"
 
 namespace {
 
@@ -147,8 +146,9 @@ TEST_F(ProbeTest, FailuresOfTheConnectorAreUnreachable) {
          asked.push_back(target);
          late_answer = done;
        }},
-      {"throws", [&](const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>&,
-                     std::function<void(bool)>) -> void {
+      {"throws",
+       [&](const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>&,
+           std::function<void(bool)>) -> void {
          asked.push_back(target);
          throw std::runtime_error("no");
        }},

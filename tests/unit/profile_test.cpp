@@ -1,3 +1,5 @@
+#include "platform/profile.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "platform/language_packs.h"
-#include "platform/profile.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -33,8 +34,7 @@ struct Case {
 };
 
 void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases)
-    EXPECT_EQ(FindProfileString(c.file, c.section, c.key), c.value) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(FindProfileString(c.file, c.section, c.key), c.value) << c.what;
 }
 
 TEST(ProfileReader, NamesBlanksQuotesAndComments) {
@@ -99,7 +99,10 @@ TEST(ProfileReader, Decoding) {
       {"a section name ending in such a trail byte", "[\x81\x5D]\nk=x\n", "乚", "k", "x"},
       // 0x81 0x61 is 乤, 0x81 0x41 is 丄: a byte-wise case fold would take one for the other.
       {"trail bytes are not case-folded", "[T]\n\x81\x61=lower\n\x81\x41=upper\n", "T", "丄", "upper"},
-      {"a byte no character starts with", "[T]\nk=a\xFF" "b\n", "T", "k", "a" + kFffd + "b"},
+      {"a byte no character starts with",
+       "[T]\nk=a\xFF"
+       "b\n",
+       "T", "k", "a" + kFffd + "b"},
       {"a lead byte without its trail byte", "[T]\nk=\x81 b\n", "T", "k", kFffd + " b"},
       {"a lead byte at the end of the line", "[T]\nk=a\xD6\n", "T", "k", "a" + kFffd},
       {"a pair with no character is one replacement", "[T]\nk=\xA2\xE3x\n", "T", "k", kFffd + "x"},
@@ -118,11 +121,15 @@ TEST(ProfileReader, ValuesAreCutAt2047BytesOnCharacterBoundaries) {
       {"exactly 2047 bytes", "[T]\nk=" + a2047 + "\n", "T", "k", a2047},
       {"a two-byte character ending at byte 2047 stays", "[T]\nk=" + a2045 + kZhong + "\n", "T", "k",
        a2045 + "中"},
-      {"a two-byte character across the limit goes whole", "[T]\nk=" + a2046 + kZhong + "\n", "T", "k", a2046},
+      {"a two-byte character across the limit goes whole", "[T]\nk=" + a2046 + kZhong + "\n", "T", "k",
+       a2046},
       {"quotes go before the cut", "[T]\nk=\"" + a2047 + "x\"\n", "T", "k", a2047},
       {"UTF-8 is cut on its own boundaries", "\xEF\xBB\xBF[T]\nk=" + a2045 + "中\n", "T", "k", a2045},
-      {"a replacement counts the bytes it replaces", "[T]\nk=" + a2046 + "\xFF" "b\n", "T", "k",
-       a2046 + kFffd},
+      {"a replacement counts the bytes it replaces",
+       "[T]\nk=" + a2046 +
+           "\xFF"
+           "b\n",
+       "T", "k", a2046 + kFffd},
   });
 }
 
@@ -189,9 +196,9 @@ TEST(LanguagePackList, ListsEveryMatchingEntryWithoutItsExtension) {
   EXPECT_EQ(sorted, (std::vector<std::string>{".h", "Fr", "X", "a.b", "dangling", "x"}));
 
   // Unsorted: the order of the directory itself.
-  const std::map<std::string, std::string> listed = {{"x.ini", "x"},     {".h.ini", ".h"}, {"a.b.ini", "a.b"},
-                                                     {"X.INI", "X"},     {"Fr.Ini", "Fr"},
-                                                     {"dangling.ini", "dangling"}};
+  const std::map<std::string, std::string> listed = {{"x.ini", "x"},     {".h.ini", ".h"},
+                                                     {"a.b.ini", "a.b"}, {"X.INI", "X"},
+                                                     {"Fr.Ini", "Fr"},   {"dangling.ini", "dangling"}};
   std::vector<std::string> listing_order;
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     const auto found = listed.find(entry.path().filename());
@@ -221,7 +228,8 @@ TEST(LanguagePackFile, AppendsTheExtensionToTheNameAsGiven) {
       {"/opt/tivora", "/etc/x", "/opt/tivora//etc/x.ini"},  // never replaces the folder
       {"/opt/tivora", "", "/opt/tivora/.ini"},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::LanguagePackFile(c.folder, c.name), fs::path(c.path)) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::LanguagePackFile(c.folder, c.name), fs::path(c.path)) << c.name;
 }
 
 TEST(ProgramFolder, IsTheFolderOfTheRunningProgram) {

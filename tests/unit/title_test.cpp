@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/title.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -9,13 +9,11 @@ TEST(ApplicationTitle, FollowsTheFileNameRule) {
     const char* path;
     const char* title;
   } cases[] = {
-      {"/usr/bin/tivora", "Tivora"},
-      {"/opt/x/TIVORA.bin", "Tivora"},
-      {"tivora", "Tivora"},
-      {"/a.b/viewer.tar.gz", "Viewer"},      // folder dots do not count; cut at the first dot
-      {"/usr/bin/.hidden", ""},              // nothing before the first dot
-      {"/usr/bin/MyApp2", "Myapp2"},
-      {"/usr/bin/影视Player", "影视player"},  // multi-byte letters stay as they are
+      {"/usr/bin/tivora", "Tivora"},    {"/opt/x/TIVORA.bin", "Tivora"},       {"tivora", "Tivora"},
+      {"/a.b/viewer.tar.gz", "Viewer"},  // folder dots do not count; cut at the first dot
+      {"/usr/bin/.hidden", ""},          // nothing before the first dot
+      {"/usr/bin/MyApp2", "Myapp2"},    {"/usr/bin/影视Player", "影视player"},  // multi-byte letters stay as
+                                                                                // they are
   };
   for (const auto& c : cases) EXPECT_EQ(app::ApplicationTitleFromPath(c.path), c.title) << c.path;
 }

@@ -1,19 +1,20 @@
+#include "widgets/toolbar_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "widgets/toolbar_rows.h"
 
 namespace {
 
 using widgets::LayOutToolbar;
 using widgets::ToolbarItem;
 
-// The main window's toolbar: 主页, |, 后退, 前进, |, 停止, 刷新, |(ToolButton11), 在线升级, 官方网站, |, |, 关闭.
+// The main window's toolbar: 主页, |, 后退, 前进, |, 停止, 刷新, |(ToolButton11), 在线升级, 官方网站, |, |,
+// 关闭.
 const std::vector<ToolbarItem> kMainToolbar = {
-    {61, false}, {8, true},    {55, false}, {55, false}, {8, true}, {55, false}, {55, false},
-    {8, true},   {109, false}, {111, false}, {8, true}, {1, true}, {55, false},
+    {61, false}, {8, true},    {55, false},  {55, false}, {8, true}, {55, false}, {55, false},
+    {8, true},   {109, false}, {111, false}, {8, true},   {1, true}, {55, false},
 };
 
 // Rows as "first-last" index ranges, e.g. "0-7 8-12".
@@ -34,23 +35,23 @@ TEST(ToolbarRows, MainToolbarAtEveryWidth) {
     int height;
   } cases[] = {
       {2000, "0-12", 26},
-      {589, "0-12", 26},                     // exactly the thirteen items
-      {588, "0-7 8-12", 58},                 // one pixel short: the break is at ToolButton11
-      {534, "0-7 8-12", 58},                 // the two separators before 关闭 fit, 关闭 does not
+      {589, "0-12", 26},      // exactly the thirteen items
+      {588, "0-7 8-12", 58},  // one pixel short: the break is at ToolButton11
+      {534, "0-7 8-12", 58},  // the two separators before 关闭 fit, 关闭 does not
       {525, "0-7 8-12", 58},
       {414, "0-7 8-12", 58},
-      {413, "0-7 8-12", 58},                 // 在线升级 no longer fits after the separator
+      {413, "0-7 8-12", 58},  // 在线升级 no longer fits after the separator
       {305, "0-7 8-12", 58},
-      {298, "0-7 8-12", 58},                 // ToolButton11 itself stands past the edge
-      {297, "0-7 8-12", 58},                 // the first row's buttons exactly fill the width
+      {298, "0-7 8-12", 58},  // ToolButton11 itself stands past the edge
+      {297, "0-7 8-12", 58},  // the first row's buttons exactly fill the width
       {296, "0-4 5-7 8-12", 24 * 3 + 8 + 8 + 2},
       {284, "0-4 5-7 8-12", 90},
       {283, "0-4 5-7 8-11 12", 24 * 4 + 8 + 8 + 1 + 2},
-      {220, "0-4 5-7 8-11 12", 115},         // 在线升级 and 官方网站 just fit side by side
+      {220, "0-4 5-7 8-11 12", 115},                    // 在线升级 and 官方网站 just fit side by side
       {219, "0-4 5-7 8 9-12", 24 * 4 + 8 + 8 + 0 + 2},  // only now a break between two buttons
       {179, "0-4 5-7 8 9-12", 114},
       {178, "0-1 2-4 5-7 8 9-12", 24 * 5 + 8 + 8 + 8 + 2},
-      {111, "0-1 2-4 5-7 8 9-11 12", 171},    // 官方网站 fits, 关闭 no longer beside it
+      {111, "0-1 2-4 5-7 8 9-11 12", 171},  // 官方网站 fits, 关闭 no longer beside it
       {110, "0-1 2-4 5-7 8 9-11 12", 24 * 6 + 8 + 8 + 8 + 1 + 2},  // 官方网站 alone, wider than the bar
       {60, "0-1 2 3-4 5 6-7 8 9-11 12", 24 * 8 + 8 + 8 + 8 + 1 + 2},
       {0, "0-1 2 3-4 5 6-7 8 9-11 12", 219},
