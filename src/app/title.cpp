@@ -3,16 +3,21 @@
 #include <glib.h>
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace app {
 
 std::string ApplicationTitleFromPath(const std::string& exe_path) {
-  std::string name = std::filesystem::path(exe_path).filename().string();
+  // The kernel marks a program file that was replaced while running; the title stays the file's.
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::string_view path = exe_path;
+  if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
+  std::string name = std::filesystem::path(path).filename().string();
   if (auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
   if (name.empty()) return name;
-  // ASCII letters only: the bytes of multi-byte characters must stay as they are.
-  name[0] = g_ascii_toupper(name[0]);
+  // The first letter stays as it is. ASCII letters only: the bytes of multi-byte characters
+  // must stay as they are.
   for (std::size_t i = 1; i < name.size(); ++i) name[i] = g_ascii_tolower(name[i]);
   return name;
 }

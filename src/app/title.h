@@ -5,7 +5,8 @@
 namespace app {
 
 // The title the program shows on its notices and error report: the executable's file name
-// without folder, cut at its first ".", every letter after the first lower-cased.
+// without folder, cut at its first ".", every letter after the first lower-cased. A path that
+// /proc marks " (deleted)" names the same file.
 std::string ApplicationTitleFromPath(const std::string& exe_path);
 
 // The title of this process, from /proc/self/exe (argv[0] as a fallback).

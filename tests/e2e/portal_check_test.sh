@@ -13,14 +13,14 @@ is_active() {
 
 : >"$REQUEST_LOG"
 start_viewer
-notice=$(wait_window "$VIEWER_PID" "Tivora") || fail "no notice with the application title appeared"
+notice=$(wait_window "$VIEWER_PID" "tivora") || fail "no notice with the application title appeared"
 [ -z "$(window_of "$VIEWER_PID" "$MAIN_TITLE")" ] || fail "the main window was shown before the notice was answered"
 xprop -id "$notice" WM_NAME >/dev/null || fail "the notice vanished"
 wmctrl -i -a "$notice"
 wait_for 10 is_active "$notice" || fail "the notice did not take the focus"
 xdotool key Return
 main=$(wait_window "$VIEWER_PID" "$MAIN_TITLE") || fail "the main window did not appear after the notice"
-[ -z "$(window_of "$VIEWER_PID" "Tivora")" ] || fail "the notice is still there"
+[ -z "$(window_of "$VIEWER_PID" "tivora")" ] || fail "the notice is still there"
 
 # The portal comes up afterwards: still nothing is requested until the user asks.
 start_portal
