@@ -265,6 +265,7 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path) {
   if (fd < 0) return std::nullopt;
   struct stat info {};
   std::optional<std::string> content;
+  bool too_large = false;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     content.emplace();
     char buffer[64 * 1024];
@@ -272,6 +273,11 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path) {
       const ssize_t got = read(fd, buffer, sizeof buffer);
       if (got > 0) {
         content->append(buffer, static_cast<std::size_t>(got));
+        // Counted while reading: the file may grow after fstat().
+        if (content->size() > kMaxProfileFileBytes) {
+          too_large = true;
+          break;
+        }
       } else if (got == 0) {
         break;
       } else if (errno != EINTR) {
@@ -281,16 +287,18 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path) {
     }
   }
   close(fd);
+  if (too_large) throw ProfileTooLarge("语言包文件过大: " + path.string());
   return content;
 }
 
 }  // namespace
 
+ProfileFile::ProfileFile(const std::filesystem::path& path) : content_(ReadRegularFile(path)) {}
+
 std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
                                     const std::string& default_value) const {
-  const std::optional<std::string> content = ReadRegularFile(path_);
-  if (!content) return default_value;
-  std::optional<std::string> value = FindProfileString(*content, section, key);
+  if (!content_) return default_value;
+  std::optional<std::string> value = FindProfileString(*content_, section, key);
   return value ? std::move(*value) : default_value;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -22,19 +23,27 @@ inline constexpr std::size_t kMaxProfileValueBytes = 2047;
 std::optional<std::string> FindProfileString(std::string_view file_bytes, std::string_view section,
                                              std::string_view key);
 
-// A profile file by path. Creating one records the path only; each read reads the file, and a file
-// that is missing or cannot be read yields the default.
+// The largest profile file that is read. Real packs are a few kilobytes; anything far bigger is
+// not a language pack, and reading it would hold up the window for nothing.
+inline constexpr std::size_t kMaxProfileFileBytes = 1024 * 1024;
+
+// A profile file that is larger than kMaxProfileFileBytes.
+class ProfileTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A profile file, read once when it is opened. A file that is missing or cannot be read (or is
+// no regular file) yields the default for every key; one that is too large throws ProfileTooLarge.
 class ProfileFile {
  public:
-  explicit ProfileFile(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit ProfileFile(const std::filesystem::path& path);
 
   std::string ReadString(std::string_view section, std::string_view key,
                          const std::string& default_value) const;
 
-  const std::filesystem::path& path() const { return path_; }
-
  private:
-  std::filesystem::path path_;
+  std::optional<std::string> content_;
 };
 
 }  // namespace platform

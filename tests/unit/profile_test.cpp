@@ -158,11 +158,20 @@ TEST(ProfileFile, ReadsTheFileAndFallsBackToTheDefault) {
   EXPECT_EQ(pack.ReadString("Translations", "N4.Caption", "old"), "old");
   EXPECT_EQ(pack.ReadString("Messages", "N1.Caption", "old"), "old");
 
-  // The path is only recorded: the file is read at each look-up.
+  // Read once, when opened: a pack changed on disk part-way through cannot mix two versions.
+  folder.Write("later.ini", "[T]\nk=before\n");
   const platform::ProfileFile later(folder.path() / "later.ini");
-  EXPECT_EQ(later.ReadString("T", "k", "default"), "default");
-  folder.Write("later.ini", "[T]\nk=now\n");
-  EXPECT_EQ(later.ReadString("T", "k", "default"), "now");
+  folder.Write("later.ini", "[T]\nk=after\n");
+  EXPECT_EQ(later.ReadString("T", "k", "default"), "before");
+}
+
+TEST(ProfileFile, AFileOverTheBoundIsRefusedAndOneAtItIsRead) {
+  TempFolder folder;
+  const std::string head = "[T]\nk=v\n;";
+  folder.Write("at.ini", head + std::string(platform::kMaxProfileFileBytes - head.size(), 'x'));
+  folder.Write("over.ini", head + std::string(platform::kMaxProfileFileBytes - head.size() + 1, 'x'));
+  EXPECT_EQ(platform::ProfileFile(folder.path() / "at.ini").ReadString("T", "k", "default"), "v");
+  EXPECT_THROW(platform::ProfileFile(folder.path() / "over.ini"), platform::ProfileTooLarge);
 }
 
 TEST(ProfileFile, WhatIsNotARegularFileYieldsTheDefault) {
