@@ -35,12 +35,16 @@ void OpenWithDefaultHandler(const std::string& uri) {
 
 class DesktopLauncher final : public Launcher {
  public:
-  void Open(const std::string& target) override {
+  void Open(const std::string& target) override { Launch(target, Programs::Run); }
+  void OpenDocument(const std::string& target) override { Launch(target, Programs::Show); }
+
+ private:
+  static void Launch(const std::string& target, Programs programs) {
     try {
       std::error_code error;
       const auto current = std::filesystem::current_path(error);
       if (error) return;
-      const LaunchPlan plan = PlanLaunch(target, current);
+      const LaunchPlan plan = PlanLaunch(target, current, programs);
       switch (plan.how) {
         case LaunchPlan::How::Browser:
         case LaunchPlan::How::DefaultHandler:
@@ -82,6 +86,7 @@ FileKind KindOfFile(const std::filesystem::path& path) {
 }
 
 LaunchPlan PlanLaunch(const std::string& target, const std::filesystem::path& current_directory,
+                      Programs programs,
                       const std::function<FileKind(const std::filesystem::path&)>& kind_of) {
   if (target.empty()) return {};
   if (IsWebAddress(target)) return {LaunchPlan::How::Browser, target};
@@ -91,7 +96,8 @@ LaunchPlan PlanLaunch(const std::string& target, const std::filesystem::path& cu
     case FileKind::Missing:
       return {};
     case FileKind::Program:
-      return {LaunchPlan::How::Execute, path.string()};
+      if (programs == Programs::Run) return {LaunchPlan::How::Execute, path.string()};
+      break;
     case FileKind::Other:
       break;
   }

@@ -13,6 +13,9 @@ class Launcher {
  public:
   virtual ~Launcher() = default;
   virtual void Open(const std::string& target) = 0;
+  // The same, except that a file is only ever shown by its handler, never started: for a
+  // document such as a read-me, which a program dropped in its place must not turn into a launch.
+  virtual void OpenDocument(const std::string& target) = 0;
 };
 
 std::unique_ptr<Launcher> CreateDesktopLauncher();
@@ -35,9 +38,14 @@ struct LaunchPlan {
   bool operator==(const LaunchPlan&) const = default;
 };
 
+// Whether a program file target may be started.
+enum class Programs { Run, Show };
+
 // An http(s) address goes to the browser; any other target is a file name, taken relative to
-// `current_directory` unless it is absolute.
+// `current_directory` unless it is absolute. A program is started only with Programs::Run;
+// otherwise it goes to its default handler like any other file.
 LaunchPlan PlanLaunch(const std::string& target, const std::filesystem::path& current_directory,
+                      Programs programs = Programs::Run,
                       const std::function<FileKind(const std::filesystem::path&)>& kind_of = KindOfFile);
 
 }  // namespace platform

@@ -68,12 +68,28 @@ TEST(PlanLaunch, SendsAddressesToTheBrowserAndResolvesFilesAgainstTheCurrentDire
       {"http://", {}},  // no address after the scheme: a file name, and no such file
   };
   for (const auto& c : cases)
-    EXPECT_EQ(platform::PlanLaunch(c.target, "/home/u", kind_of), c.plan) << c.target;
+    EXPECT_EQ(platform::PlanLaunch(c.target, "/home/u", platform::Programs::Run, kind_of), c.plan)
+        << c.target;
+}
+
+TEST(PlanLaunch, ADocumentIsNeverStartedEvenWhenItIsAProgram) {
+  auto program = [](const fs::path&) { return FileKind::Program; };
+  struct Case {
+    const char* target;
+    LaunchPlan plan;
+  } cases[] = {
+      {"readme.txt", {How::DefaultHandler, "file:///home/u/readme.txt"}},
+      {"/update.exe", {How::DefaultHandler, "file:///update.exe"}},
+      {"http://www.tivora-soft.example", {How::Browser, "http://www.tivora-soft.example"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::PlanLaunch(c.target, "/home/u", platform::Programs::Show, program), c.plan)
+        << c.target;
 }
 
 TEST(PlanLaunch, EscapesFileNamesIntoTheUri) {
   auto other = [](const fs::path&) { return FileKind::Other; };
-  EXPECT_EQ(platform::PlanLaunch("说明 #1.txt", "/tmp/a b", other).what,
+  EXPECT_EQ(platform::PlanLaunch("说明 #1.txt", "/tmp/a b", platform::Programs::Run, other).what,
             "file:///tmp/a%20b/%E8%AF%B4%E6%98%8E%20%231.txt");
 }
 
@@ -140,6 +156,20 @@ TEST(DesktopLauncher, StartsAProgramWithItsPathAsTheOnlyArgument) {
 
   EXPECT_EQ(WaitForFile(marker), "0:" + (dir.path() / name).string() + ":" + dir.path().string());
   EXPECT_FALSE(fs::exists(pwned));
+}
+
+TEST(DesktopLauncher, AnExecutableDocumentIsNotStarted) {
+  TempDir dir;
+  const fs::path marker = dir.path() / "ran";
+  dir.Write("readme.txt", "#!/bin/sh\ntouch '" + marker.string() + "'\n", kExec);
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir.path());
+  auto launcher = platform::CreateDesktopLauncher();
+  EXPECT_NO_THROW(launcher->OpenDocument("readme.txt"));
+  fs::current_path(saved);
+  // A start would be immediate; the handler of a text file (if any) never runs it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST(DesktopLauncher, AMissingTargetIsQuiet) {
