@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/skin.h"
 #include "config.h"
+#include "platform/display_loss.h"
 
 int main() {
   app::GtkDialogs dialogs;
@@ -13,7 +14,14 @@ int main() {
   std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm3> form3;
 
+  // The orderly end does not wait for a connection test in progress.
+  sigc::connection abandon = application.signal_terminate().connect([] {
+    if (Form1) Form1->AbandonWaits();
+  });
+
   int exit_code = application.Run([&] {
+    // The X server going away ends the program in order, as a log-off does.
+    platform::OnDisplayLost([&application] { application.Terminate(); });
     // Before any window exists, so that every window is built in the skin.
     app::LoadSkin();
     TForm1Services services;
@@ -30,6 +38,7 @@ int main() {
     form1->show();
   });
 
+  abandon.disconnect();
   // The last created first: the About dialog, then the main window.
   form3.reset();
   form1.reset();

@@ -4,6 +4,7 @@
 #include <gtkmm/accellabel.h>
 
 #include "Unit3.h"
+#include "app/input_hold.h"
 #include "app/resources.h"
 #include "platform/language_packs.h"
 #include "platform/profile.h"
@@ -15,59 +16,46 @@ bool BossKeyVisible = false;
 
 TForm1::TForm1(TForm1Services services)
     : WebBrowser1(*services.browser),
-      ToolButton1("主页 "),
-      ToolButton2("后退"),
-      ToolButton3("前进"),
-      ToolButton5("停止"),
-      ToolButton6("刷新"),
-      ToolButton7("在线升级     "),
-      ToolButton8("官方网站      "),
-      ToolButton12("关闭"),
       ToolButton9(Gtk::ORIENTATION_VERTICAL),
       ToolButton10(Gtk::ORIENTATION_VERTICAL),
       ToolButton11(Gtk::ORIENTATION_VERTICAL),
       ToolButton13(Gtk::ORIENTATION_VERTICAL),
       ToolButton4(Gtk::ORIENTATION_VERTICAL),
-      N1("选项"),
-      N3("下载最新版"),
-      N4("网络连接测试"),
-      N18("退出"),
-      N6("显示"),
-      N16("老板键"),
-      N7("帮助"),
-      N8("官方网站"),
-      N10("软件说明"),
-      N12("关于我们"),
-      N14("显示按钮"),
       services_(std::move(services)) {
   // Handlers of the creation reach the window through Form1, so it is set before anything runs.
   Form1 = this;
-  set_name("Form1");
-  set_title("Tivora-万能电影电视软件");
-  add_accel_group(accel_group_);
-  // The font and the toolbar's sizes come with the window, whatever becomes of the skin.
-  app::InstallLayoutStyle();
-  const auto icon = app::ProgramIcon();
-  set_icon(icon);
-  Gtk::Window::set_default_icon(icon);
+  try {
+    set_name("Form1");
+    set_title("Tivora-万能电影电视软件");
+    add_accel_group(accel_group_);
+    // The font and the toolbar's sizes come with the window, whatever becomes of the skin.
+    app::InstallLayoutStyle();
+    const auto icon = app::ProgramIcon();
+    set_icon(icon);
+    Gtk::Window::set_default_icon(icon);
 
-  BuildToolBar();
-  BuildMenu();
-  client_.pack_start(MainMenu1, Gtk::PACK_SHRINK);
-  client_.pack_start(ToolBar1, Gtk::PACK_SHRINK);
-  client_.pack_start(WebBrowser1.widget(), Gtk::PACK_EXPAND_WIDGET);
-  add(client_);
-  client_.show_all();
+    BuildToolBar();
+    BuildMenu();
+    client_.pack_start(MainMenu1, Gtk::PACK_SHRINK);
+    client_.pack_start(ToolBar1, Gtk::PACK_SHRINK);
+    client_.pack_start(WebBrowser1.widget(), Gtk::PACK_EXPAND_WIDGET);
+    add(client_);
+    client_.show_all();
 
-  // The stored place and size: no centring, nothing remembered. The size is that of the client
-  // area (toolbar and browser) under the menu bar.
-  set_position(Gtk::WIN_POS_NONE);
-  move(204, 101);
-  int menu_minimum = 0, menu_height = 0;
-  MainMenu1.get_preferred_height(menu_minimum, menu_height);
-  set_default_size(761, 516 + menu_height);
+    // The stored place and size: no centring, nothing remembered. The size is that of the client
+    // area (toolbar and browser) under the menu bar.
+    set_position(Gtk::WIN_POS_NONE);
+    move(204, 101);
+    int menu_minimum = 0, menu_height = 0;
+    MainMenu1.get_preferred_height(menu_minimum, menu_height);
+    set_default_size(761, 516 + menu_height);
 
-  WireSignals();
+    WireSignals();
+  } catch (...) {
+    // A window that was never built must not be reachable through Form1.
+    Form1 = nullptr;
+    throw;
+  }
 
   try {
     FormCreate(this);
@@ -91,44 +79,93 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
+std::vector<TForm1::ComponentEntry> TForm1::MakeDescription() {
+  using K = widgets::ComponentKind;
+  // Toolbar captions keep their trailing blanks: they are part of the buttons' look.
+  return {
+      {"WebBrowser1", K::Other, &WebBrowser1.widget()},
+      {"ToolBar1", K::Other, &ToolBar1},
+      {"ToolButton1", K::Other, &ToolButton1, "主页 ", 0, 61, false, {}, {}, &TForm1::ToolButton1Click},
+      {"ToolButton9", K::Other, &ToolButton9, {}, -1, 8, true},
+      {"ToolButton2", K::Other, &ToolButton2, "后退", 1, 55, false, {}, {}, &TForm1::ToolButton2Click},
+      {"ToolButton3", K::Other, &ToolButton3, "前进", 2, 55, false, {}, {}, &TForm1::ToolButton3Click},
+      {"ToolButton10", K::Other, &ToolButton10, {}, -1, 8, true},
+      {"ToolButton5", K::Other, &ToolButton5, "停止", 3, 55, false, {}, {}, &TForm1::ToolButton5Click},
+      // Picture 4 belongs to no button.
+      {"ToolButton6", K::Other, &ToolButton6, "刷新", 5, 55, false, {}, {}, &TForm1::ToolButton6Click},
+      {"ToolButton11", K::Other, &ToolButton11, {}, -1, 8, true},
+      {"ToolButton7",
+       K::Other,
+       &ToolButton7,
+       "在线升级     ",
+       6,
+       109,
+       false,
+       {},
+       {},
+       &TForm1::ToolButton7Click},
+      {"ToolButton8",
+       K::Other,
+       &ToolButton8,
+       "官方网站      ",
+       7,
+       111,
+       false,
+       {},
+       {},
+       &TForm1::ToolButton8Click},
+      {"ToolButton13", K::Other, &ToolButton13, {}, -1, 8, true},
+      {"ToolButton4", K::Other, &ToolButton4, {}, -1, 1, true},
+      {"ToolButton12", K::Other, &ToolButton12, "关闭", 8, 55, false, {}, {}, &TForm1::ToolButton12Click},
+      {"MainMenu1", K::Other, &MainMenu1},
+      {"N1", K::MenuItem, &N1, "选项", -1, 0, false, nullptr, &menu_options_},
+      {"N3", K::MenuItem, &N3, "下载最新版", -1, 0, false, &menu_options_, {}, &TForm1::N3Click},
+      {"N4", K::MenuItem, &N4, "网络连接测试", -1, 0, false, &menu_options_, {}, &TForm1::N4Click},
+      {"N18", K::MenuItem, &N18, "退出", -1, 0, false, &menu_options_, {}, &TForm1::N18Click},
+      {"N6", K::MenuItem, &N6, "显示", -1, 0, false, nullptr, &menu_view_},
+      {"N16", K::MenuItem, &N16, "老板键", -1, 0, false, &menu_view_, {}, nullptr, GDK_KEY_F1, false},
+      {"N14",
+       K::MenuItem,
+       &N14,
+       "显示按钮",
+       -1,
+       0,
+       false,
+       &menu_view_,
+       {},
+       &TForm1::N14Click,
+       GDK_KEY_F3,
+       true},
+      {"N7", K::MenuItem, &N7, "帮助", -1, 0, false, nullptr, &menu_help_},
+      {"N8", K::MenuItem, &N8, "官方网站", -1, 0, false, &menu_help_, {}, &TForm1::N8Click},
+      {"N10", K::MenuItem, &N10, "软件说明", -1, 0, false, &menu_help_, {}, &TForm1::N10Click},
+      {"N12", K::MenuItem, &N12, "关于我们", -1, 0, false, &menu_help_, {}, &TForm1::N12Click},
+      // Non-visual: nothing on screen stands for them.
+      {"ImageList1", K::Other, nullptr},
+      {"XPManifest1", K::Other, nullptr},
+      {"SkinData1", K::Other, nullptr},
+      {"SkinCaption1", K::Other, nullptr},
+  };
+}
+
 void TForm1::BuildToolBar() {
   ToolBar1.set_name("ToolBar1");
-  struct Item {
-    Gtk::Widget& widget;
-    const char* name;
-    int width;
-    bool separator;
-  };
-  const Item items[] = {
-      {ToolButton1, "ToolButton1", 61, false},   {ToolButton9, "ToolButton9", 8, true},
-      {ToolButton2, "ToolButton2", 55, false},   {ToolButton3, "ToolButton3", 55, false},
-      {ToolButton10, "ToolButton10", 8, true},   {ToolButton5, "ToolButton5", 55, false},
-      {ToolButton6, "ToolButton6", 55, false},   {ToolButton11, "ToolButton11", 8, true},
-      {ToolButton7, "ToolButton7", 109, false},  {ToolButton8, "ToolButton8", 111, false},
-      {ToolButton13, "ToolButton13", 8, true},   {ToolButton4, "ToolButton4", 1, true},
-      {ToolButton12, "ToolButton12", 55, false},
-  };
-  // Each button's picture in ImageList1 (picture 4 belongs to no button).
   const auto pictures = app::ToolbarPictures();
-  const std::pair<Gtk::Button&, int> picture_of[] = {
-      {ToolButton1, 0}, {ToolButton2, 1}, {ToolButton3, 2}, {ToolButton5, 3},
-      {ToolButton6, 5}, {ToolButton7, 6}, {ToolButton8, 7}, {ToolButton12, 8},
-  };
-  for (const auto& [button, index] : picture_of) {
-    // Greyed by the picture itself while the button is disabled.
-    button.set_image(*Gtk::manage(new widgets::StatePicture(pictures[index])));
-    button.set_image_position(Gtk::POS_LEFT);
-    button.set_always_show_image(true);
-  }
-  for (const Item& item : items) {
-    item.widget.set_name(item.name);
-    if (auto* button = dynamic_cast<Gtk::Button*>(&item.widget)) {
+  for (const ComponentEntry& entry : description_) {
+    if (entry.toolbar_width == 0) continue;
+    entry.widget->set_name(entry.name);
+    if (auto* button = dynamic_cast<Gtk::Button*>(entry.widget)) {
+      button->set_label(entry.caption);
+      // Greyed by the picture itself while the button is disabled.
+      button->set_image(*Gtk::manage(new widgets::StatePicture(pictures.at(entry.picture))));
+      button->set_image_position(Gtk::POS_LEFT);
+      button->set_always_show_image(true);
       button->set_relief(Gtk::RELIEF_NONE);
       button->set_focus_on_click(false);
       button->set_use_underline(false);
       button->set_has_tooltip(false);
     }
-    ToolBar1.AppendItem(item.widget, item.width, item.separator);
+    ToolBar1.AppendItem(*entry.widget, entry.toolbar_width, entry.separator);
   }
   ToolButton2.set_sensitive(false);
   ToolButton3.set_sensitive(true);
@@ -136,62 +173,47 @@ void TForm1::BuildToolBar() {
 
 void TForm1::BuildMenu() {
   MainMenu1.set_name("MainMenu1");
-  struct Entry {
-    Gtk::MenuItem& item;
-    const char* name;
-  };
-  const Entry entries[] = {{N1, "N1"},   {N3, "N3"}, {N4, "N4"}, {N18, "N18"}, {N6, "N6"},  {N16, "N16"},
-                           {N14, "N14"}, {N7, "N7"}, {N8, "N8"}, {N10, "N10"}, {N12, "N12"}};
-  for (const Entry& entry : entries) {
-    entry.item.set_name(entry.name);
-    entry.item.set_use_underline(false);
-  }
   // The drop-down menus are windows of their own: the class lets them take the window's font.
   for (Gtk::Menu* menu : {&menu_options_, &menu_view_, &menu_help_})
     menu->get_style_context()->add_class("tivora-main-menu");
-  menu_options_.append(N3);
-  menu_options_.append(N4);
-  menu_options_.append(N18);
-  menu_view_.append(N16);
-  menu_view_.append(N14);
-  menu_help_.append(N8);
-  menu_help_.append(N10);
-  menu_help_.append(N12);
-  N1.set_submenu(menu_options_);
-  N6.set_submenu(menu_view_);
-  N7.set_submenu(menu_help_);
-  MainMenu1.append(N1);
-  MainMenu1.append(N6);
-  MainMenu1.append(N7);
-
-  // Ctrl+F1 is only shown: the system-wide grab takes the key before any window sees it.
-  if (auto* label = dynamic_cast<Gtk::AccelLabel*>(N16.get_child()))
-    label->set_accel(GDK_KEY_F1, Gdk::CONTROL_MASK);
-  N14.add_accelerator("activate", accel_group_, GDK_KEY_F3, Gdk::CONTROL_MASK, Gtk::ACCEL_VISIBLE);
+  for (const ComponentEntry& entry : description_) {
+    auto* item =
+        entry.kind == widgets::ComponentKind::MenuItem ? dynamic_cast<Gtk::MenuItem*>(entry.widget) : nullptr;
+    if (!item) continue;
+    item->set_name(entry.name);
+    item->set_label(entry.caption);
+    item->set_use_underline(false);
+    if (entry.submenu) item->set_submenu(*entry.submenu);
+    if (entry.parent)
+      entry.parent->append(*item);
+    else
+      MainMenu1.append(*item);
+    if (entry.shortcut && entry.shortcut_works) {
+      item->add_accelerator("activate", accel_group_, entry.shortcut, Gdk::CONTROL_MASK, Gtk::ACCEL_VISIBLE);
+    } else if (entry.shortcut) {
+      if (auto* label = dynamic_cast<Gtk::AccelLabel*>(item->get_child()))
+        label->set_accel(entry.shortcut, Gdk::CONTROL_MASK);
+    }
+  }
   N14.set_active(true);
 }
 
 void TForm1::WireSignals() {
-  ToolButton1.signal_clicked().connect([this] { ToolButton1Click(&ToolButton1); });
-  ToolButton2.signal_clicked().connect([this] { ToolButton2Click(&ToolButton2); });
-  ToolButton3.signal_clicked().connect([this] { ToolButton3Click(&ToolButton3); });
-  ToolButton5.signal_clicked().connect([this] { ToolButton5Click(&ToolButton5); });
-  ToolButton6.signal_clicked().connect([this] { ToolButton6Click(&ToolButton6); });
-  ToolButton7.signal_clicked().connect([this] { ToolButton7Click(&ToolButton7); });
-  ToolButton8.signal_clicked().connect([this] { ToolButton8Click(&ToolButton8); });
-  ToolButton12.signal_clicked().connect([this] { ToolButton12Click(&ToolButton12); });
-  N3.signal_activate().connect([this] { N3Click(&N3); });
-  N4.signal_activate().connect([this] { N4Click(&N4); });
-  N8.signal_activate().connect([this] { N8Click(&N8); });
-  N10.signal_activate().connect([this] { N10Click(&N10); });
-  N12.signal_activate().connect([this] { N12Click(&N12); });
-  N14.signal_activate().connect([this] { N14Click(&N14); });
-  N18.signal_activate().connect([this] { N18Click(&N18); });
+  for (const ComponentEntry& entry : description_) {
+    if (!entry.click) continue;
+    const auto click = entry.click;
+    Gtk::Widget* sender = entry.widget;
+    if (auto* button = dynamic_cast<Gtk::Button*>(sender))
+      button->signal_clicked().connect([this, click, sender] { (this->*click)(sender); });
+    else if (auto* item = dynamic_cast<Gtk::MenuItem*>(sender))
+      item->signal_activate().connect([this, click, sender] { (this->*click)(sender); });
+  }
   WebBrowser1.signal_command_state_change().connect([this](int command, std::uint16_t enable) {
     WebBrowser1CommandStateChange(&WebBrowser1.widget(), command, enable);
   });
   if (services_.hotkey)
     services_.hotkey->signal_hotkey().connect([this](platform::TMessage& message) { WMHotKey(message); });
+  signal_show().connect([this] { shown_once_ = true; });
   // Every close of the window itself (title bar, Alt+F4, the window manager) is a close request.
   signal_delete_event().connect([this](GdkEventAny*) {
     Close();
@@ -207,7 +229,7 @@ void TForm1::FormCreate(Gtk::Widget*) {
   BossKeyVisible = true;
 
   // 2. The portal must answer before its home page is requested.
-  if (services_.probe && !services_.probe->IsReachable(services_.home_page_url)) {
+  if (!IsReachable()) {
     services_.dialogs->Notice("网络连接失败！");
     return;
   }
@@ -269,8 +291,18 @@ void TForm1::WebBrowser1CommandStateChange(Gtk::Widget*, int Command, std::uint1
 // ---- Connectivity check ----
 
 void TForm1::N4Click(Gtk::Widget*) {
-  const bool reachable = !services_.probe || services_.probe->IsReachable(services_.home_page_url);
-  services_.dialogs->Notice(reachable ? "网络连接成功！" : "连接失败，请检查你的网络！");
+  services_.dialogs->Notice(IsReachable() ? "网络连接成功！" : "连接失败，请检查你的网络！");
+}
+
+bool TForm1::IsReachable() {
+  if (!services_.probe) return true;
+  // The test answers like a blocking call: nothing else can be started until it has.
+  app::InputHold hold;
+  return services_.probe->IsReachable(services_.home_page_url);
+}
+
+void TForm1::AbandonWaits() {
+  if (services_.probe) services_.probe->Cancel();
 }
 
 // ---- Launches ----
@@ -289,7 +321,7 @@ void TForm1::N3Click(Gtk::Widget* Sender) { ToolButton7Click(Sender); }
 void TForm1::N8Click(Gtk::Widget* Sender) { ToolButton8Click(Sender); }
 
 void TForm1::N10Click(Gtk::Widget*) {
-  if (services_.launcher) services_.launcher->Open("readme.txt");
+  if (services_.launcher) services_.launcher->OpenDocument("readme.txt");
 }
 
 // ---- About ----
@@ -304,6 +336,9 @@ void TForm1::N12Click(Gtk::Widget*) {
 void TForm1::WMHotKey(platform::TMessage& Message) {
   const auto key = static_cast<std::uint32_t>(Message.LParam);
   if ((key & 0xFFFF) != platform::MOD_CONTROL || (key >> 16) != platform::VK_F1) return;
+  // Before the window is first shown (the start-up test, its notice) a press has nothing to hide,
+  // and acting on it would leave the flag saying hidden for a window that start-up then shows.
+  if (!shown_once_) return;
   if (BossKeyVisible) {
     // Withdrawing loses the minimised state, so it is remembered for the way back.
     const auto window = get_window();
@@ -382,39 +417,8 @@ void TForm1::SetActiveLanguage(const std::string& name) {
 }
 
 std::vector<widgets::Component> TForm1::Components() {
-  using K = widgets::ComponentKind;
-  return {
-      {"WebBrowser1", K::Other, &WebBrowser1.widget()},
-      {"ToolBar1", K::Other, &ToolBar1},
-      {"ToolButton1", K::Other, &ToolButton1},
-      {"ToolButton9", K::Other, &ToolButton9},
-      {"ToolButton2", K::Other, &ToolButton2},
-      {"ToolButton3", K::Other, &ToolButton3},
-      {"ToolButton10", K::Other, &ToolButton10},
-      {"ToolButton5", K::Other, &ToolButton5},
-      {"ToolButton6", K::Other, &ToolButton6},
-      {"ToolButton11", K::Other, &ToolButton11},
-      {"ToolButton7", K::Other, &ToolButton7},
-      {"ToolButton8", K::Other, &ToolButton8},
-      {"ToolButton13", K::Other, &ToolButton13},
-      {"ToolButton4", K::Other, &ToolButton4},
-      {"ToolButton12", K::Other, &ToolButton12},
-      {"MainMenu1", K::Other, &MainMenu1},
-      {"N1", K::MenuItem, &N1},
-      {"N3", K::MenuItem, &N3},
-      {"N4", K::MenuItem, &N4},
-      {"N18", K::MenuItem, &N18},
-      {"N6", K::MenuItem, &N6},
-      {"N16", K::MenuItem, &N16},
-      {"N14", K::MenuItem, &N14},
-      {"N7", K::MenuItem, &N7},
-      {"N8", K::MenuItem, &N8},
-      {"N10", K::MenuItem, &N10},
-      {"N12", K::MenuItem, &N12},
-      // Non-visual: nothing on screen stands for them.
-      {"ImageList1", K::Other, nullptr},
-      {"XPManifest1", K::Other, nullptr},
-      {"SkinData1", K::Other, nullptr},
-      {"SkinCaption1", K::Other, nullptr},
-  };
+  std::vector<widgets::Component> components;
+  for (const ComponentEntry& entry : description_)
+    components.push_back({entry.name, entry.kind, entry.widget});
+  return components;
 }

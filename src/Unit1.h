@@ -73,6 +73,9 @@ class TForm1 : public Gtk::Window {
   void WebBrowser1CommandStateChange(Gtk::Widget* Sender, int Command, std::uint16_t Enable);
   void WMHotKey(platform::TMessage& Message);
 
+  // Ends what the window is waiting for (a connection test) at once, for the orderly end.
+  void AbandonWaits();
+
   // Operations that no control invokes.
   void N22Click(Gtk::Widget* Sender);  // stay on top
   void N11Click(Gtk::Widget* Sender);  // normal stacking
@@ -80,6 +83,24 @@ class TForm1 : public Gtk::Window {
   void SetActiveLanguage(const std::string& name);
   // The components the window owns, in the order of its description, for the language packs.
   std::vector<widgets::Component> Components();
+
+  // What the window's description says of one component; the toolbar, the menus, the signal
+  // wiring and the language packs all read this one table.
+  struct ComponentEntry {
+    const char* name;
+    widgets::ComponentKind kind;
+    Gtk::Widget* widget;            // null for a component nothing on screen stands for
+    const char* caption = nullptr;  // toolbar buttons and menu entries
+    int picture = -1;               // index into the toolbar's pictures
+    int toolbar_width = 0;          // toolbar items: the width of the item
+    bool separator = false;         // toolbar items: a separator rather than a button
+    Gtk::Menu* parent = nullptr;    // menu entries: the drop-down they are in (none: the menu bar)
+    Gtk::Menu* submenu = nullptr;   // menu titles: the drop-down they open
+    void (TForm1::*click)(Gtk::Widget*) = nullptr;
+    guint shortcut = 0;           // with Ctrl; shown beside a menu entry
+    bool shortcut_works = false;  // false: only shown (the system-wide grab takes the key)
+  };
+  const std::vector<ComponentEntry>& Description() const { return description_; }
 
   int HotKeyId = 0;
 
@@ -94,18 +115,22 @@ class TForm1 : public Gtk::Window {
   Gtk::CheckMenuItem N14;
 
  private:
+  std::vector<ComponentEntry> MakeDescription();
   void BuildToolBar();
   void BuildMenu();
   void WireSignals();
+  bool IsReachable();
 
   TForm1Services services_;
   Gtk::Box client_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Menu menu_options_, menu_view_, menu_help_;
+  std::vector<ComponentEntry> description_ = MakeDescription();
   Glib::RefPtr<Gtk::AccelGroup> accel_group_ = Gtk::AccelGroup::create();
   bool asking_close_ = false;
   bool destroyed_ = false;
   bool restore_on_show_ = false;  // minimised when the boss key hid the window
   bool syncing_toolbar_mark_ = false;
+  bool shown_once_ = false;  // the boss key acts only on a window the user has seen
   TFormStyle form_style_ = fsNormal;
   sigc::connection keep_above_on_map_;
 };

@@ -67,16 +67,19 @@ int Application::Run(const std::function<void()>& start) {
       start();
     } catch (...) {
       ShowCurrentException();
+      exit_code_ = 1;
+      Terminate();
     }
     if (terminating_) gtk_app_->quit();
   });
   gtk_app_->run();
-  return 0;
+  return exit_code_;
 }
 
 void Application::Terminate() {
   terminating_ = true;
-  if (auto* gtk_dialogs = dynamic_cast<GtkDialogs*>(&dialogs_)) gtk_dialogs->CancelAll();
+  if (auto* gtk_dialogs = dynamic_cast<GtkDialogs*>(&dialogs_)) gtk_dialogs->CloseAll();
+  terminate_signal_.emit();
   gtk_app_->quit();
 }
 

@@ -17,12 +17,16 @@ class Application {
   Application& operator=(const Application&) = delete;
   ~Application();
 
-  // Runs `start` once the toolkit is ready, then the main loop until Terminate(). Returns 0.
+  // Runs `start` once the toolkit is ready, then the main loop until Terminate(). Returns 0, or 1
+  // when `start` failed: without its windows nothing could ever end the program.
   int Run(const std::function<void()>& start);
 
-  // Ends the main loop; what is running in a nested loop (a modal box) is answered first.
+  // Ends the main loop; what is running in a nested loop (a modal box) is answered first, and no
+  // box opens any more.
   void Terminate();
   bool Terminating() const { return terminating_; }
+  // Raised by each Terminate(), for waits of the program's own that must not hold up the end.
+  sigc::signal<void()>& signal_terminate() { return terminate_signal_; }
 
   // Shows the error report for the exception being handled. Call only inside a catch block.
   void ShowCurrentException();
@@ -34,6 +38,8 @@ class Application {
   Glib::RefPtr<Gtk::Application> gtk_app_;
   std::vector<guint> signal_sources_;
   bool terminating_ = false;
+  int exit_code_ = 0;
+  sigc::signal<void()> terminate_signal_;
   static Application* instance_;
 };
 

@@ -35,6 +35,7 @@ const char* IconName(DialogIcon icon) {
 
 int GtkDialogs::Run(Gtk::Window* owner, const Glib::ustring& text, const Glib::ustring& caption,
                     DialogIcon icon, bool yes_no, bool centre_on_screen) {
+  if (closed_) return Gtk::RESPONSE_DELETE_EVENT;
   Gtk::Dialog dialog(caption, true);
   dialog.set_name("MessageBox");
   dialog.get_style_context()->add_class("message-box");
@@ -96,7 +97,8 @@ void GtkDialogs::ReportError(const Glib::ustring& text) {
   Run(nullptr, text, ApplicationTitle(), DialogIcon::Error, false, true);
 }
 
-void GtkDialogs::CancelAll() {
+void GtkDialogs::CloseAll() {
+  closed_ = true;
   for (auto* dialog : std::vector<Gtk::Dialog*>(open_)) dialog->response(Gtk::RESPONSE_DELETE_EVENT);
 }
 

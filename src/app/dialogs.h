@@ -31,14 +31,16 @@ class GtkDialogs final : public Dialogs {
   void Notice(const Glib::ustring& text) override;
   void ReportError(const Glib::ustring& text) override;
 
-  // Answers every open box with its cancel answer, so that an orderly end is not held up.
-  void CancelAll();
+  // For the orderly end: answers every open box with its cancel answer, and every box asked for
+  // afterwards at once, unseen (No, or simply dismissed), so that nothing waits for a user.
+  void CloseAll();
 
  private:
   int Run(Gtk::Window* owner, const Glib::ustring& text, const Glib::ustring& caption, DialogIcon icon,
           bool yes_no, bool centre_on_screen);
 
   std::vector<Gtk::Dialog*> open_;
+  bool closed_ = false;
 };
 
 }  // namespace app

@@ -3,7 +3,6 @@
 #include <giomm/networkaddress.h>
 #include <giomm/socketclient.h>
 #include <glibmm/main.h>
-#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <utility>
@@ -12,64 +11,6 @@
 namespace platform {
 
 namespace {
-
-// Holds off the user's input to every window of the program and shows a busy cursor, while
-// letting everything else (repaints, the window manager, the hotkey filter) through.
-class InputHold {
- public:
-  InputHold() {
-    if (depth_++ == 0) gdk_event_handler_set(&Filter, nullptr, nullptr);
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) {
-      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(item->data));
-      if (!window || gdk_window_is_destroyed(window)) continue;
-      GdkCursor* busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
-      GdkCursor* previous = gdk_window_get_cursor(window);
-      cursors_.push_back(
-          {GDK_WINDOW(g_object_ref(window)), previous ? GDK_CURSOR(g_object_ref(previous)) : nullptr});
-      gdk_window_set_cursor(window, busy);
-      if (busy) g_object_unref(busy);
-    }
-    g_list_free(toplevels);
-  }
-
-  ~InputHold() {
-    for (auto& [window, previous] : cursors_) {
-      if (!gdk_window_is_destroyed(window)) gdk_window_set_cursor(window, previous);
-      if (previous) g_object_unref(previous);
-      g_object_unref(window);
-    }
-    // Back to the toolkit's own handler, as gtk_init() installs it.
-    if (--depth_ == 0)
-      gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(reinterpret_cast<void (*)()>(gtk_main_do_event)),
-                            nullptr, nullptr);
-  }
-
-  InputHold(const InputHold&) = delete;
-  InputHold& operator=(const InputHold&) = delete;
-
- private:
-  static void Filter(GdkEvent* event, gpointer) {
-    switch (event->type) {
-      case GDK_BUTTON_PRESS:
-      case GDK_2BUTTON_PRESS:
-      case GDK_3BUTTON_PRESS:
-      case GDK_KEY_PRESS:
-      case GDK_SCROLL:
-      case GDK_TOUCH_BEGIN:
-      case GDK_TOUCHPAD_SWIPE:
-      case GDK_TOUCHPAD_PINCH:
-      case GDK_PAD_BUTTON_PRESS:
-      case GDK_DELETE:
-        return;  // releases still pass, so no button or key is left held down
-      default:
-        gtk_main_do_event(event);
-    }
-  }
-
-  static inline int depth_ = 0;
-  std::vector<std::pair<GdkWindow*, GdkCursor*>> cursors_;
-};
 
 class SocketProbe final : public ConnectivityProbe {
  public:
@@ -89,7 +30,11 @@ class SocketProbe final : public ConnectivityProbe {
     };
     auto state = std::make_shared<State>();
     auto cancellable = Gio::Cancellable::create();
-    InputHold hold;
+    // Cancel() ends this wait at once, answering unreachable.
+    abandon_ = [state, cancellable] {
+      state->timed_out = true;
+      cancellable->cancel();
+    };
     sigc::connection timer = Glib::signal_timeout().connect(
         [state, cancellable] {
           state->timed_out = true;
@@ -111,13 +56,19 @@ class SocketProbe final : public ConnectivityProbe {
       state->reachable = false;
     }
     timer.disconnect();
+    abandon_ = nullptr;
     if (!state->answered) cancellable->cancel();
     return state->answered && state->reachable;
+  }
+
+  void Cancel() override {
+    if (abandon_) abandon_();
   }
 
  private:
   std::chrono::milliseconds::rep timeout_;
   Connector connector_;
+  std::function<void()> abandon_;
 };
 
 }  // namespace

@@ -17,6 +17,8 @@ class ConnectivityProbe {
   virtual ~ConnectivityProbe() = default;
   // Answers within the probe's time-out; never throws for an unreachable host.
   virtual bool IsReachable(const std::string& url) = 0;
+  // Ends a check that is waiting for its answer: it answers unreachable at once.
+  virtual void Cancel() {}
 };
 
 // Where a probe of an address connects: its host and its port (80 for http, 443 for https).
@@ -41,8 +43,8 @@ using Connector =
 Connector SocketClientConnector();
 
 // The probe waits for its answer like a blocking call, but keeps the main loop running so the
-// windows repaint and the hotkey is served; the user's input is held off meanwhile, with a busy
-// cursor, so nothing else can be started until the answer.
+// windows repaint and the hotkey is served. Holding off the user's input meanwhile is the
+// caller's business.
 std::unique_ptr<ConnectivityProbe> CreateSocketProbe(std::chrono::milliseconds timeout);
 std::unique_ptr<ConnectivityProbe> CreateSocketProbe(std::chrono::milliseconds timeout, Connector connector);
 

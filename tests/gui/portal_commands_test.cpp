@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "gui_fixture.h"
 
@@ -36,10 +37,24 @@ class FakeProbe final : public platform::ConnectivityProbe {
   int& calls_;
 };
 
+// Answers yes once, then asks the probe it wraps.
+class ProbeAfterFirst final : public platform::ConnectivityProbe {
+ public:
+  explicit ProbeAfterFirst(std::unique_ptr<platform::ConnectivityProbe> later) : later_(std::move(later)) {}
+  bool IsReachable(const std::string& url) override {
+    return std::exchange(first_, false) || later_->IsReachable(url);
+  }
+
+ private:
+  bool first_ = true;
+  std::unique_ptr<platform::ConnectivityProbe> later_;
+};
+
 class RecordingLauncher final : public platform::Launcher {
  public:
   explicit RecordingLauncher(std::vector<std::string>& opened) : opened_(opened) {}
   void Open(const std::string& target) override { opened_.push_back(target); }
+  void OpenDocument(const std::string& target) override { opened_.push_back("document:" + target); }
 
  private:
   std::vector<std::string>& opened_;
@@ -187,11 +202,11 @@ TEST_F(PortalCommandsTest, InputIsHeldOffWhileTheProbeWaitsButTheWindowKeepsRunn
   const std::string stalled_url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
 
   auto services = Services(stalled_url);
-  services.probe = std::make_unique<FakeProbe>(true, probe_calls);  // start-up passes at once
+  // Start-up passes at once; the menu test then meets the stalled portal.
+  services.probe = std::make_unique<ProbeAfterFirst>(platform::CreateSocketProbe(1500ms));
   auto form = MakeForm(std::move(services));
   form->show();
   ASSERT_TRUE(RunUntil([&] { return form->get_mapped(); }));
-  auto probe = platform::CreateSocketProbe(1500ms);
 
   // The menu test with the stalled probe: keys typed meanwhile (the toolbar switch Ctrl+F3, the
   // menu test's own menu) do nothing; the loop still runs.
@@ -206,8 +221,10 @@ TEST_F(PortalCommandsTest, InputIsHeldOffWhileTheProbeWaitsButTheWindowKeepsRunn
         return true;
       },
       50);
-  EXPECT_FALSE(probe->IsReachable(stalled_url));
+  form->N4.activate();
   ticker.disconnect();
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, "连接失败，请检查你的网络！");
   EXPECT_GE(ticks, 5);
   RunFor(300ms);
   EXPECT_EQ(form->N14.get_active(), mark) << "a key typed during the probe took effect";
@@ -236,7 +253,8 @@ TEST_F(PortalCommandsTest, LaunchCommandsHandTheirTargetsToTheDesktop) {
   } cases[] = {
       {"ToolButton8", [&] { form->ToolButton8.clicked(); }, {}, {"http://www.maker.example"}, false},
       {"N8", [&] { form->N8.activate(); }, {}, {"http://www.maker.example"}, false},
-      {"N10", [&] { form->N10.activate(); }, {}, {"readme.txt"}, false},
+      // The read-me is shown, never started, whatever the file turns out to be.
+      {"N10", [&] { form->N10.activate(); }, {}, {"document:readme.txt"}, false},
       {"ToolButton7 yes", [&] { form->ToolButton7.clicked(); }, {true}, {"/update.exe"}, true},
       {"N3 yes", [&] { form->N3.activate(); }, {true}, {"/update.exe"}, true},
       {"ToolButton7 no", [&] { form->ToolButton7.clicked(); }, {false}, {}, true},

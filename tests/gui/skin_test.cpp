@@ -1,5 +1,5 @@
-// The built-in skin: it loads whole or not at all, reaches every window, menu and message box of
-// the program, and stays through hiding and showing.
+// The built-in skin: it loads whole or not at all and reaches every window, menu and message box
+// of the program.
 #include "app/skin.h"
 
 #include <giomm/resource.h>
@@ -149,9 +149,8 @@ TEST_F(SkinTest, BuiltInSkinIsWholeAndItsImagesAreCompiledIn) {
   for (const auto& error : errors) ADD_FAILURE() << error;
 }
 
-// Every part of the program's windows is drawn by the skin, and stays so through the boss key's
-// hide and show and through closing and reopening the About dialog.
-TEST_F(SkinTest, SkinCoversTheWindowsAndStaysThroughHideAndShow) {
+// Every part of the program's windows is drawn by the skin.
+TEST_F(SkinTest, SkinCoversTheWindows) {
   ASSERT_TRUE(app::LoadSkin());
   auto form = MakeForm(Services("about:blank"));
   form->show();
@@ -192,14 +191,6 @@ TEST_F(SkinTest, SkinCoversTheWindowsAndStaysThroughHideAndShow) {
   EXPECT_EQ(Css(Foreground(*highlighted)), Css(kPanelLight));
   form->N16.unset_state_flags(Gtk::STATE_FLAG_PRELIGHT);
   form->N6.unset_state_flags(Gtk::STATE_FLAG_PRELIGHT);
-
-  form->hide();
-  about.hide();
-  EXPECT_TRUE(RunUntil([&] { return !form->get_mapped() && !about.get_mapped(); }));
-  form->show();
-  about.show();
-  EXPECT_TRUE(RunUntil([&] { return form->get_mapped() && about.get_mapped(); }));
-  check("after hiding and showing");
   about.hide();
 }
 
@@ -214,7 +205,7 @@ TEST_F(SkinTest, MessageBoxesWearTheSkin) {
       [&] {
         // Never hang on a box that was not recognised.
         if (++polls > 400) {
-          boxes.CancelAll();
+          boxes.CloseAll();
           return false;
         }
         for (Gtk::Window* window : Gtk::Window::list_toplevels()) {

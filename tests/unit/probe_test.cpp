@@ -126,6 +126,15 @@ TEST_F(ProbeTest, AStalledConnectionEndsAtTheTimeOutWhileTheLoopRuns) {
   EXPECT_GE(waited, 390ms);  // it really stalled, so the time-out decided
   EXPECT_LT(waited, 10s);    // and it did not hang
   EXPECT_GT(ticks, 0);       // the main loop kept running meanwhile
+
+  // Cancelled while it waits (the program is ending): unreachable at once, long before its
+  // time-out; a cancel with no check running is harmless.
+  auto patient = platform::CreateSocketProbe(120s);
+  patient->Cancel();
+  Glib::signal_timeout().connect_once([&] { patient->Cancel(); }, 200);
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  EXPECT_FALSE(patient->IsReachable(Url(port)));
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 60s);
 }
 
 TEST_F(ProbeTest, FailuresOfTheConnectorAreUnreachable) {
