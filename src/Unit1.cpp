@@ -27,6 +27,8 @@ TForm1::TForm1(TForm1Services services)
   try {
     set_name("Form1");
     set_title("Tivora-万能电影电视软件");
+    // No component takes drops; the toolkit makes a window a drop site of its own accord.
+    drag_dest_unset();
     add_accel_group(accel_group_);
     // The font and the toolbar's sizes come with the window, whatever becomes of the skin.
     app::InstallLayoutStyle();

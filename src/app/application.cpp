@@ -10,8 +10,6 @@
 
 namespace app {
 
-Application* Application::instance_ = nullptr;
-
 namespace {
 
 std::string CurrentExceptionText() {
@@ -39,14 +37,12 @@ sigc::connection InstallErrorReport(Dialogs& dialogs) {
 }
 
 Application::Application(Dialogs& dialogs) : dialogs_(dialogs) {
-  instance_ = this;
   gtk_app_ = Gtk::Application::create("org.tivora.Viewer", Gio::APPLICATION_NON_UNIQUE);
   InstallErrorReport(dialogs_);
 }
 
 Application::~Application() {
   for (guint id : signal_sources_) g_source_remove(id);
-  if (instance_ == this) instance_ = nullptr;
 }
 
 int Application::Run(const std::function<void()>& start) {

@@ -24,14 +24,11 @@ class Application {
   // Ends the main loop; what is running in a nested loop (a modal box) is answered first, and no
   // box opens any more.
   void Terminate();
-  bool Terminating() const { return terminating_; }
   // Raised by each Terminate(), for waits of the program's own that must not hold up the end.
   sigc::signal<void()>& signal_terminate() { return terminate_signal_; }
 
   // Shows the error report for the exception being handled. Call only inside a catch block.
   void ShowCurrentException();
-
-  static Application* Instance() { return instance_; }
 
  private:
   Dialogs& dialogs_;
@@ -40,7 +37,6 @@ class Application {
   bool terminating_ = false;
   int exit_code_ = 0;
   sigc::signal<void()> terminate_signal_;
-  static Application* instance_;
 };
 
 // Installs the error report as the toolkit's handler of exceptions that leave a signal handler.

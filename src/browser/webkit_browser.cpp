@@ -48,31 +48,9 @@ class WebKitBrowser final : public Browser {
           Guarded([&] { static_cast<WebKitBrowser*>(self)->ReportChanges(); });
         }),
         this);
-    // A file or address dragged in from another program would replace the portal: WebKit loads
-    // whatever is dropped on it. Drags within the program (inside a page) go on as before.
-    g_signal_connect(
-        view, "drag-motion",
-        G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) -> gboolean {
-          if (gtk_drag_get_source_widget(context)) return FALSE;
-          gdk_drag_status(context, GdkDragAction(0), time);
-          return TRUE;
-        }),
-        nullptr);
-    g_signal_connect(
-        view, "drag-drop",
-        G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) -> gboolean {
-          if (gtk_drag_get_source_widget(context)) return FALSE;
-          gtk_drag_finish(context, FALSE, FALSE, time);
-          return TRUE;
-        }),
-        nullptr);
-    g_signal_connect(view, "drag-leave",
-                     G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
-                       // WebKit saw no motion of this drag, so it has nothing to leave.
-                       if (!gtk_drag_get_source_widget(context))
-                         g_signal_stop_emission_by_name(widget, "drag-leave");
-                     }),
-                     nullptr);
+    // Nothing dropped on the view may replace the portal (WebKit would load a dropped file or
+    // address), so the view is no drop target at all.
+    gtk_drag_dest_unset(GTK_WIDGET(view));
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
                        Guarded([&] { static_cast<WebKitBrowser*>(self)->ShowCrashPage(); });

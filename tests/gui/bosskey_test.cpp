@@ -195,6 +195,52 @@ TEST_F(BossKeyTest, EachPressHidesOrShowsTheMainWindowAloneAndTheFlagFollows) {
   EXPECT_TRUE(about.get_mapped());
 }
 
+// A probe that gets Ctrl+F1 pressed while it waits, as a user may do during the start-up test.
+class PressingProbe final : public platform::ConnectivityProbe {
+ public:
+  PressingProbe(FakeHotKey*& key, int presses, bool answer) : key_(key), presses_(presses), answer_(answer) {}
+  bool IsReachable(const std::string&) override {
+    for (int i = 0; i < presses_; ++i) key_->Press();
+    return answer_;
+  }
+
+ private:
+  FakeHotKey*& key_;
+  int presses_;
+  bool answer_;
+};
+
+TEST_F(BossKeyTest, PressesBeforeTheWindowIsFirstShownChangeNothing) {
+  struct Case {
+    const char* name;
+    int presses;
+    bool reachable;  // unreachable: the notice opens, and Ctrl+F1 is pressed while it is open too
+  } cases[] = {{"one press during the test", 1, true},
+               {"three presses during the test", 3, true},
+               {"a press during the test and one at the notice", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.shown.clear();
+    dialogs.while_shown = [&] { key->Press(); };
+    auto services = Services("about:blank");
+    auto hotkey = std::make_unique<FakeHotKey>(log);
+    key = hotkey.get();
+    services.hotkey = std::move(hotkey);
+    services.probe = std::make_unique<PressingProbe>(key, c.presses, c.reachable);
+    auto form = MakeForm(std::move(services));
+    dialogs.while_shown = nullptr;
+    EXPECT_EQ(dialogs.shown.size(), c.reachable ? 0u : 1u);
+    form->show();
+    ASSERT_TRUE(RunUntil([&] { return form->get_mapped(); }));
+    EXPECT_TRUE(BossKeyVisible) << "the flag says shown for the shown window";
+    key->Press();
+    EXPECT_FALSE(form->get_visible()) << "the first press after start-up hides";
+    EXPECT_FALSE(BossKeyVisible);
+    key->Press();
+    EXPECT_TRUE(form->get_visible());
+  }
+}
+
 TEST_F(BossKeyTest, OnlyExactlyCtrlF1Acts) {
   constexpr std::uint32_t MOD_ALT = 1, MOD_SHIFT = 4, MOD_WIN = 8, MOD_NOREPEAT = 0x4000;
   const struct {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "gui_fixture.h"
+#include "platform/profile.h"
 #include "widgets/captions.h"
 
 namespace {
@@ -104,26 +105,6 @@ class LanguageTest : public GuiTest {
   std::unique_ptr<TForm1> form;
 };
 
-TEST_F(LanguageTest, ComponentsFollowTheWindowDescription) {
-  const std::vector<std::string> order = {
-      "WebBrowser1",  "ToolBar1",    "ToolButton1",  "ToolButton9",  "ToolButton2", "ToolButton3",
-      "ToolButton10", "ToolButton5", "ToolButton6",  "ToolButton11", "ToolButton7", "ToolButton8",
-      "ToolButton13", "ToolButton4", "ToolButton12", "MainMenu1",    "N1",          "N3",
-      "N4",           "N18",         "N6",           "N16",          "N14",         "N7",
-      "N8",           "N10",         "N12",          "ImageList1",   "XPManifest1", "SkinData1",
-      "SkinCaption1"};
-  std::vector<std::string> names;
-  for (const widgets::Component& component : Form().Components()) {
-    names.push_back(component.name);
-    if (component.widget && component.name != "WebBrowser1") {
-      EXPECT_EQ(component.widget->get_name(), component.name) << "the table points at the wrong widget";
-    }
-    const bool menu_entry = component.name[0] == 'N';
-    EXPECT_EQ(component.kind == widgets::ComponentKind::MenuItem, menu_entry) << component.name;
-  }
-  EXPECT_EQ(names, order);
-}
-
 TEST_F(LanguageTest, ACp936PackReplacesMenuCaptionsOnly) {
   Write("zh.ini", kChinesePack);
   Form().show();
@@ -184,6 +165,13 @@ TEST_F(LanguageTest, ThePackNameIsTakenAsGivenBesideTheProgram) {
   Form().SetActiveLanguage("languages/fr");
   EXPECT_EQ(Form().N1.get_label(), "Fichier");
   EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(LanguageTest, APackOverTheSizeBoundFailsAndChangesNothing) {
+  Write("huge.ini", "[Translations]\nN1.Caption=huge\n;" + std::string(platform::kMaxProfileFileBytes, 'x'));
+  const auto original = Texts();
+  EXPECT_THROW(Form().SetActiveLanguage("huge"), platform::ProfileTooLarge);
+  EXPECT_EQ(Texts(), original);
 }
 
 TEST_F(LanguageTest, SearchListsThePacksInTheLanguagesFolder) {

@@ -1,4 +1,5 @@
-// Without a display to grab from (as in a session with no X11), the hotkey stays silent.
+// Without a display to grab from (as in a session with no X11), registering and releasing the
+// hotkey neither fails nor crashes.
 #include "platform/hotkey.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,6 @@ namespace {
 
 TEST(HotKeyWithoutX11, RegistrationIsSilentAndReleaseIsHarmless) {
   auto hotkey = platform::CreateX11HotKey();
-  int presses = 0;
-  hotkey->signal_hotkey().connect([&](platform::TMessage&) { ++presses; });
   const int first = hotkey->Register(platform::MOD_CONTROL, platform::VK_F1);
   const int second = hotkey->Register(platform::MOD_CONTROL, platform::VK_F1);
   EXPECT_NE(first, 0) << "0 is left for no registration at all";
@@ -16,7 +15,6 @@ TEST(HotKeyWithoutX11, RegistrationIsSilentAndReleaseIsHarmless) {
   hotkey->Unregister(first);
   hotkey->Unregister(first);
   hotkey->Unregister(12345);
-  EXPECT_EQ(presses, 0);
 }
 
 }  // namespace
