@@ -141,6 +141,10 @@ end_viewer() {
   kill -TERM "$VIEWER_PID"
   wait_exit "$VIEWER_PID" 20
   [ "$EXIT_STATUS" = 0 ] || fail "$1: the viewer did not end cleanly: $EXIT_STATUS"
+  # GDK's complaints about weston's missing seat are expected; GLib's and GIO's are not.
+  if grep -E "(GLib|GLib-GIO|GLib-GObject|glibmm|giomm)-(CRITICAL|WARNING)" "$E2E_TMP/viewer.log"; then
+    fail "$1: the viewer reported an error"
+  fi
 }
 
 start_portal
