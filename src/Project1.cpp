@@ -30,7 +30,7 @@ int main() {
     services.browser = browser::CreateWebKitBrowser();
     services.probe = platform::CreateSocketProbe(std::chrono::seconds(config::ProbeTimeoutSeconds));
     services.launcher = platform::CreateDesktopLauncher();
-    services.hotkey = platform::CreateX11HotKey();
+    services.hotkey = platform::CreateSystemHotKey({"boss-key", "老板键"});
     services.home_page_url = config::HomePageUrl;
     services.maker_site_url = config::MakerSiteUrl;
     form1 = std::make_unique<TForm1>(std::move(services));

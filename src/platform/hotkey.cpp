@@ -14,11 +14,6 @@ namespace platform {
 
 namespace {
 
-// Windows modifier flags, as the callers give them.
-constexpr std::uint32_t MOD_ALT = 0x0001;
-constexpr std::uint32_t MOD_SHIFT = 0x0004;
-constexpr std::uint32_t MOD_WIN = 0x0008;
-
 KeySym KeySymOfVirtualKey(std::uint32_t vk) {
   if (vk >= 0x70 && vk <= 0x87) return XK_F1 + (vk - 0x70);  // VK_F1..VK_F24
   if (vk >= 0x30 && vk <= 0x39) return XK_0 + (vk - 0x30);

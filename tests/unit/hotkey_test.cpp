@@ -1,8 +1,13 @@
 // Without a display to grab from (as in a session with no X11), registering and releasing the
-// hotkey neither fails nor crashes.
+// hotkey neither fails nor crashes; without a bus the portal's hotkey stays silent.
 #include "platform/hotkey.h"
 
+#include <giomm/init.h>
+#include <glibmm/main.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
 
 namespace {
 
@@ -15,6 +20,39 @@ TEST(HotKeyWithoutX11, RegistrationIsSilentAndReleaseIsHarmless) {
   hotkey->Unregister(first);
   hotkey->Unregister(first);
   hotkey->Unregister(12345);
+}
+
+// Runs the main loop's pending work for a while, so the hotkey's answers arrive.
+void RunFor(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  auto context = Glib::MainContext::get_default();
+  while (std::chrono::steady_clock::now() < end) {
+    if (!context->iteration(false)) g_usleep(1000);
+  }
+}
+
+// Without a session bus the bindings end by themselves; a registration released (or the whole
+// hotkey dropped) while its bus is still being reached is not called back afterwards.
+TEST(HotKeyWithoutPortal, RegistrationIsSilentAndOutlivesNothing) {
+  Gio::init();
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tivora-test-bus", 1);
+  auto hotkey = platform::CreatePortalHotKey({"boss-key", "老板键"}, std::chrono::milliseconds(200));
+  int presses = 0;
+  hotkey->signal_hotkey().connect([&](platform::TMessage&) { ++presses; });
+  const int first = hotkey->Register(platform::MOD_CONTROL, platform::VK_F1);
+  const int second = hotkey->Register(platform::MOD_CONTROL, platform::VK_F1);
+  hotkey->Register(platform::MOD_CONTROL, platform::VK_F1);
+  EXPECT_NE(first, 0);
+  EXPECT_NE(first, second);
+  hotkey->Unregister(second);  // before its bus was even tried
+  RunFor(std::chrono::milliseconds(400));
+  hotkey->Unregister(first);
+  hotkey->Unregister(first);
+  hotkey->Unregister(12345);
+  hotkey->Register(platform::MOD_CONTROL, platform::VK_F1);
+  hotkey.reset();  // with a registration still under way
+  RunFor(std::chrono::milliseconds(400));
+  EXPECT_EQ(presses, 0);
 }
 
 }  // namespace
