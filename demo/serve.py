@@ -13,7 +13,9 @@ import sys
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".mp4": "video/mp4", ".svg": "image/svg+xml", ".html": "text/html; charset=utf-8"}
+                      ".mp4": "video/mp4", ".svg": "image/svg+xml", ".html": "text/html; charset=utf-8",
+                      ".m3u8": "application/vnd.apple.mpegurl", ".ts": "video/mp2t",
+                      ".js": "text/javascript; charset=utf-8"}
 
     def log_message(self, fmt, *args):
         if self.server.log:

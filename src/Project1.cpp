@@ -24,6 +24,8 @@ int main() {
     platform::OnDisplayLost([&application] { application.Terminate(); });
     // Before any window exists, so that every window is built in the skin.
     app::LoadSkin();
+    // Before any web view exists, so that no page ever runs outside the sandbox.
+    browser::EnableSandbox();
     TForm1Services services;
     services.dialogs = &dialogs;
     services.terminate = [&application] { application.Terminate(); };

@@ -46,4 +46,8 @@ class Browser {
 // The real one, over WebKitGTK.
 std::unique_ptr<Browser> CreateWebKitBrowser();
 
+// Runs the web processes that pages run in under bubblewrap, with no access to the user's files
+// beyond their own data. Call it before the first web view is made; it stays on for the process.
+void EnableSandbox();
+
 }  // namespace browser

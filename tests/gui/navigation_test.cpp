@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "gui_fixture.h"
 
@@ -151,11 +153,36 @@ TEST_F(NavigationTest, ACloseRequestWhileTheQuestionIsOpenIsNotAskedTwice) {
   EXPECT_EQ(terminate_calls, 0);
 }
 
-TEST_F(NavigationTest, APlayerPagePlaysItsClip) {
+TEST_F(NavigationTest, PlayerPagesPlayTheirFilmsInA16To9Box) {
+  // An MP4 file played by the media element, and an HLS playlist that hls.js feeds through Media
+  // Source Extensions, the way portals stream outside Safari.
+  const struct {
+    const char* clip;
+    const char* stream;
+  } cases[] = {{"tv1", "file"}, {"film3", "mse"}};
   auto form = FormOnHomePage();
-  form->WebBrowser1.Navigate(server.Url("/play/tv1.html"));
-  // The page reports to the portal once the H.264/AAC clip has played for a second.
-  EXPECT_TRUE(RunUntil([&] { return Requested("GET /beacon/playing/tv1"); }, std::chrono::seconds(30)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip);
+    const std::string beacon = std::string("GET /beacon/playing/") + c.clip + "?";
+    auto report = [&] {
+      for (const auto& line : server.Requests())
+        if (line.rfind(beacon, 0) == 0) return line.substr(beacon.size());
+      return std::string();
+    };
+    form->WebBrowser1.Navigate(server.Url(std::string("/play/") + c.clip + ".html"));
+    // The page reports once currentTime has passed one second, with the box it plays in.
+    ASSERT_TRUE(RunUntil([&] { return !report().empty(); }, std::chrono::seconds(30)));
+    int width = 0, height = 0;
+    char stream[8] = {};
+    ASSERT_EQ(std::sscanf(report().c_str(), "width=%d&height=%d&stream=%7s", &width, &height, stream), 3)
+        << report();
+    EXPECT_EQ(std::string(stream), c.stream);
+    // 16:9 up to the rounding of each side to whole pixels, whatever the poster's shape.
+    EXPECT_GT(width, 0);
+    EXPECT_LE(std::abs(width * 9 - height * 16), 16) << width << "x" << height;
+  }
+  EXPECT_TRUE(Requested("GET /js/hls.min.js"));
+  EXPECT_TRUE(Requested("GET /media/film3/seg1.ts")) << "the playlist's segments are fetched in turn";
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
