@@ -316,6 +316,7 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     // A film must not go on playing aloud behind the boss key.
     muted_before_hide_ = WebBrowser1.IsMuted();
     WebBrowser1.SetMuted(true);
+    resume_full_screen_ = full_screen_;
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
   } else {
@@ -333,7 +334,12 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     }
     show();
     WebBrowser1.SetMuted(muted_before_hide_);
-    if (full_screen_) fullscreen();
+    if (resume_full_screen_) {
+      // The page left full screen while the window was away; it is taken back there.
+      fullscreen();
+      WebBrowser1.ResumeFullScreen();
+      resume_full_screen_ = false;
+    }
     if (restore_on_show_) deiconify();
     // Restoring activates too. The hotkey press is this program's latest user time, so the
     // window manager lets the window take the focus from the one the user was in.
@@ -482,15 +488,27 @@ void TForm1::WireWatching() {
 }
 
 void TForm1::WebBrowser1FullScreen(bool Entering) {
+  // WebKit ends full screen when the boss key takes the window away; the layout stays for the way back.
+  if (!Entering && resume_full_screen_ && !get_visible()) return;
   if (Entering == full_screen_) return;
   full_screen_ = Entering;
   // Back out of full screen, the toolbar is as its switch says.
+  if (Entering) {
+    int x = 0, y = 0, width = 0, height = 0;
+    get_position(x, y);
+    get_size(width, height);
+    before_full_screen_ = Gdk::Rectangle(x, y, width, height);
+  }
   MainMenu1.set_visible(!Entering);
   ToolBar1.set_visible(!Entering && N14.get_active());
-  if (Entering)
+  if (Entering) {
     fullscreen();
-  else
+  } else {
     unfullscreen();
+    // The window manager forgets the place of a window that the boss key took away in full screen.
+    resize(before_full_screen_.get_width(), before_full_screen_.get_height());
+    move(before_full_screen_.get_x(), before_full_screen_.get_y());
+  }
 }
 
 void TForm1::WebBrowser1NewWindow(const std::string& Url, bool UserGesture) {
@@ -516,7 +534,9 @@ void TForm1::WebBrowser1Responsive(bool Responsive) { HungNotice.set_visible(!Re
 bool TForm1::WatchKeyPress(GdkEventKey* Event) {
   const guint modifiers = Event->state & gtk_accelerator_get_default_mod_mask();
   if (full_screen_ && modifiers == 0 && (Event->keyval == GDK_KEY_Escape || Event->keyval == GDK_KEY_F11)) {
+    // The window comes back at once, even if the page does not answer.
     WebBrowser1.LeaveFullScreen();
+    WebBrowser1FullScreen(false);
     return true;
   }
   // Shift is part of typing "+" on most keyboards.

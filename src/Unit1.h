@@ -117,6 +117,8 @@ class TForm1 : public Gtk::Window {
   void WireWatching();
   bool full_screen_ = false;
   bool muted_before_hide_ = false;
+  bool resume_full_screen_ = false;    // the boss key hid a page in full screen
+  Gdk::Rectangle before_full_screen_;  // the window's place and size to come back to
 
   void BuildToolBar();
   void BuildMenu();

@@ -2,6 +2,7 @@
 #include <glibmm/main.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 #include "browser/browser.h"
@@ -82,8 +83,11 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                       if (event == WEBKIT_LOAD_COMMITTED)
-                         Guarded([&] { static_cast<WebKitBrowser*>(self)->ReportBoth(); });
+                       if (event != WEBKIT_LOAD_COMMITTED) return;
+                       Guarded([&] {
+                         static_cast<WebKitBrowser*>(self)->unfinished_ = nullptr;
+                         static_cast<WebKitBrowser*>(self)->ReportBoth();
+                       });
                      }),
                      this);
     g_signal_connect(
@@ -111,28 +115,24 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   void Navigate(const std::string& url) override {
     if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr))
       throw BrowserError("无效的地址: " + url);
-    ReplaceHungProcess();
-    webkit_web_view_load_uri(view_, url.c_str());
+    Run([this, url] { webkit_web_view_load_uri(view_, url.c_str()); });
   }
 
   void GoBack() override {
     // WebKit would ignore this silently; the window's handlers are written for a refusal.
     if (!webkit_web_view_can_go_back(view_)) throw BrowserError("没有可以后退的页面");
-    ReplaceHungProcess();
-    webkit_web_view_go_back(view_);
+    Run([this] { webkit_web_view_go_back(view_); });
   }
 
   void GoForward() override {
     if (!webkit_web_view_can_go_forward(view_)) throw BrowserError("没有可以前进的页面");
-    ReplaceHungProcess();
-    webkit_web_view_go_forward(view_);
+    Run([this] { webkit_web_view_go_forward(view_); });
   }
 
   void Stop() override { webkit_web_view_stop_loading(view_); }
 
   void Refresh() override {
-    ReplaceHungProcess();
-    if (webkit_web_view_get_uri(view_)) webkit_web_view_reload(view_);
+    if (webkit_web_view_get_uri(view_)) Run([this] { webkit_web_view_reload(view_); });
   }
 
   std::string CurrentUrl() const override {
@@ -152,6 +152,15 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                                         -1, "tivora", nullptr, nullptr, nullptr, nullptr);
   }
 
+  void ResumeFullScreen() override {
+    // Run as the user's own action, so the page may take the screen again.
+    webkit_web_view_evaluate_javascript(view_,
+                                        "if (!document.fullscreenElement && window.tivoraFullScreen &&"
+                                        "    window.tivoraFullScreen.isConnected)"
+                                        "  window.tivoraFullScreen.requestFullscreen();",
+                                        -1, "tivora", nullptr, nullptr, nullptr, nullptr);
+  }
+
   void SetMuted(bool muted) override { webkit_web_view_set_is_muted(view_, muted); }
   bool IsMuted() const override { return webkit_web_view_get_is_muted(view_); }
   void SetZoomLevel(double level) override { webkit_web_view_set_zoom_level(view_, level); }
@@ -159,6 +168,16 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
  private:
   void ConnectWatching(WebKitWebView* view) {
+    // Remembers what went full screen last, out of the page's reach, so that it can go back there.
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        "document.addEventListener('fullscreenchange', () => {"
+        "  if (document.fullscreenElement) window.tivoraFullScreen = document.fullscreenElement;"
+        "});",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "tivora", nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
+
     // Returning false lets WebKit take the window to full screen and back itself.
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
                        Guarded([&] { static_cast<WebKitBrowser*>(self)->full_screen_.emit(true); });
@@ -189,7 +208,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     g_signal_connect(view, "notify::is-web-process-responsive",
                      G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
                        Guarded([&] {
-                         static_cast<WebKitBrowser*>(self)->responsive_.emit(
+                         static_cast<WebKitBrowser*>(self)->ResponsiveChanged(
                              webkit_web_view_get_is_web_process_responsive(view));
                        });
                      }),
@@ -216,11 +235,31 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
   void EmitNewWindow(const std::string& uri, bool user_gesture) { new_window_.emit(uri, user_gesture); }
 
-  // A page stuck in a loop keeps its process busy for good: the next command starts a new one.
-  void ReplaceHungProcess() {
-    if (webkit_web_view_get_is_web_process_responsive(view_)) return;
+  // A page stuck in a loop keeps its process busy for good: a command given while it is known to
+  // be stuck starts a new process first.
+  void Run(std::function<void()> command) {
+    if (!webkit_web_view_get_is_web_process_responsive(view_)) ReplaceProcess();
+    unfinished_ = command;
+    command();
+  }
+
+  void ReplaceProcess() {
     webkit_web_view_terminate_web_process(view_);
     responsive_.emit(true);
+  }
+
+  // WebKit finds a stuck page out when it does not take a load or the user's input. A command the
+  // user gave that has not reached its page yet is carried out once more in a new process; anything
+  // else is left to the user, so nothing reloads over and over by itself.
+  void ResponsiveChanged(bool responsive) {
+    if (!responsive && unfinished_) {
+      auto command = std::move(unfinished_);
+      unfinished_ = nullptr;
+      ReplaceProcess();
+      command();
+      return;
+    }
+    responsive_.emit(responsive);
   }
 
   // The refused page keeps its address, so that "刷新" tries it again.
@@ -262,6 +301,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   }
 
   WebKitWebView* view_ = nullptr;
+  std::function<void()> unfinished_;  // the last command whose page has not been committed yet
   Gtk::Widget* widget_ = nullptr;
   bool last_back_ = false;
   bool last_forward_ = true;  // the forward button starts enabled
