@@ -316,7 +316,7 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     // A film must not go on playing aloud behind the boss key.
     muted_before_hide_ = WebBrowser1.IsMuted();
     WebBrowser1.SetMuted(true);
-    resume_full_screen_ = full_screen_;
+    hidden_in_full_screen_ = full_screen_;
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
   } else {
@@ -332,14 +332,9 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
         return false;
       });
     }
+    if (hidden_in_full_screen_) ComeBackFromFullScreen();
     show();
     WebBrowser1.SetMuted(muted_before_hide_);
-    if (resume_full_screen_) {
-      // The page left full screen while the window was away; it is taken back there.
-      fullscreen();
-      WebBrowser1.ResumeFullScreen();
-      resume_full_screen_ = false;
-    }
     if (restore_on_show_) deiconify();
     // Restoring activates too. The hotkey press is this program's latest user time, so the
     // window manager lets the window take the focus from the one the user was in.
@@ -488,8 +483,6 @@ void TForm1::WireWatching() {
 }
 
 void TForm1::WebBrowser1FullScreen(bool Entering) {
-  // WebKit ends full screen when the boss key takes the window away; the layout stays for the way back.
-  if (!Entering && resume_full_screen_ && !get_visible()) return;
   if (Entering == full_screen_) return;
   full_screen_ = Entering;
   // Back out of full screen, the toolbar is as its switch says.
@@ -501,14 +494,21 @@ void TForm1::WebBrowser1FullScreen(bool Entering) {
   }
   MainMenu1.set_visible(!Entering);
   ToolBar1.set_visible(!Entering && N14.get_active());
-  if (Entering) {
+  if (Entering)
     fullscreen();
-  } else {
+  else
     unfullscreen();
-    // The window manager forgets the place of a window that the boss key took away in full screen.
-    resize(before_full_screen_.get_width(), before_full_screen_.get_height());
-    move(before_full_screen_.get_x(), before_full_screen_.get_y());
-  }
+}
+
+void TForm1::ComeBackFromFullScreen() {
+  // WebKit ends a page's full screen when the window is withdrawn, and a page may only go full
+  // screen again on the user's own gesture: the window comes back as it was before full screen, at
+  // its place and size, which the window manager no longer knows.
+  hidden_in_full_screen_ = false;
+  WebBrowser1.LeaveFullScreen();
+  WebBrowser1FullScreen(false);
+  resize(before_full_screen_.get_width(), before_full_screen_.get_height());
+  move(before_full_screen_.get_x(), before_full_screen_.get_y());
 }
 
 void TForm1::WebBrowser1NewWindow(const std::string& Url, bool UserGesture) {

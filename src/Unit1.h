@@ -115,10 +115,11 @@ class TForm1 : public Gtk::Window {
  private:
   void BuildWatching();
   void WireWatching();
+  void ComeBackFromFullScreen();
   bool full_screen_ = false;
   bool muted_before_hide_ = false;
-  bool resume_full_screen_ = false;    // the boss key hid a page in full screen
-  Gdk::Rectangle before_full_screen_;  // the window's place and size to come back to
+  bool hidden_in_full_screen_ = false;  // the boss key hid a page in full screen
+  Gdk::Rectangle before_full_screen_;   // the window's place and size to come back to
 
   void BuildToolBar();
   void BuildMenu();

@@ -42,6 +42,17 @@ WebKitWebContext* NewWebContext(const WebDataFolders& folders) {
   return context;
 }
 
+// WebKit does not take well to web contexts coming and going in one process (it crashed in tests
+// that made one view after another): each context lives as long as the process, and views without
+// folders share one.
+WebKitWebContext* ContextFor(const WebDataFolders& folders) {
+  if (folders.data.empty()) {
+    static WebKitWebContext* const in_memory = NewWebContext({});
+    return in_memory;
+  }
+  return NewWebContext(folders);  // never released
+}
+
 std::string Escaped(const std::string& text) {
   gchar* escaped = g_markup_escape_text(text.c_str(), -1);
   std::string result = escaped;
@@ -63,10 +74,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     // A film chosen on the portal starts playing with its sound, as in a player, not muted.
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    WebKitWebContext* context = NewWebContext(folders);
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies", policies, nullptr));
-    g_object_unref(context);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ContextFor(folders),
+                                              "website-policies", policies, nullptr));
     g_object_unref(policies);
     view_ = view;
     widget_ = Glib::wrap(GTK_WIDGET(view));  // takes the floating reference
@@ -152,15 +161,6 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                                         -1, "tivora", nullptr, nullptr, nullptr, nullptr);
   }
 
-  void ResumeFullScreen() override {
-    // Run as the user's own action, so the page may take the screen again.
-    webkit_web_view_evaluate_javascript(view_,
-                                        "if (!document.fullscreenElement && window.tivoraFullScreen &&"
-                                        "    window.tivoraFullScreen.isConnected)"
-                                        "  window.tivoraFullScreen.requestFullscreen();",
-                                        -1, "tivora", nullptr, nullptr, nullptr, nullptr);
-  }
-
   void SetMuted(bool muted) override { webkit_web_view_set_is_muted(view_, muted); }
   bool IsMuted() const override { return webkit_web_view_get_is_muted(view_); }
   void SetZoomLevel(double level) override { webkit_web_view_set_zoom_level(view_, level); }
@@ -168,16 +168,6 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
  private:
   void ConnectWatching(WebKitWebView* view) {
-    // Remembers what went full screen last, out of the page's reach, so that it can go back there.
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        "document.addEventListener('fullscreenchange', () => {"
-        "  if (document.fullscreenElement) window.tivoraFullScreen = document.fullscreenElement;"
-        "});",
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "tivora", nullptr,
-        nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-    webkit_user_script_unref(script);
-
     // Returning false lets WebKit take the window to full screen and back itself.
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
                        Guarded([&] { static_cast<WebKitBrowser*>(self)->full_screen_.emit(true); });

@@ -136,6 +136,13 @@ class WatchingTest : public GuiTest {
 
 class FullScreenTest : public WatchingTest {
  protected:
+  // WebKit keeps the screen saver off while a page is full screen and lets go of it over D-Bus after;
+  // a web view destroyed before that answer comes takes the engine down with it when it does come.
+  void TearDown() override {
+    RunFor(std::chrono::seconds(3));
+    WatchingTest::TearDown();
+  }
+
   void ExpectWindowLayout(TForm1& form, const Box& frame, bool toolbar) {
     EXPECT_FALSE(IsFullScreen(form));
     EXPECT_TRUE(form.MainMenu1.get_visible());
@@ -187,28 +194,32 @@ TEST_F(FullScreenTest, ThePageGoesFullScreenAndEveryWayOutRestoresTheLayout) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(FullScreenTest, TheBossKeyHidesAFullScreenWindowAndBringsItBackFullScreen) {
+TEST_F(FullScreenTest, TheBossKeyHidesAFullScreenFilmAndBringsBackTheWindowAsItWas) {
   auto form = ShownForm("/click.html?fullscreen");
+  form->N14.activate();  // the toolbar hidden: it must stay so
+  RunFor(std::chrono::milliseconds(300));
   const Box frame = FrameOf(*form);
   ClickPage(*form);
   ASSERT_TRUE(EntersFullScreen(*form));
 
   key->Press();
   ASSERT_TRUE(RunUntil([&] { return !form->get_mapped(); }));
+  EXPECT_TRUE(form->WebBrowser1.IsMuted());
   RunFor(std::chrono::milliseconds(300));
   key->Press();
   ASSERT_TRUE(RunUntil([&] { return form->get_mapped(); }));
-  ASSERT_TRUE(EntersFullScreen(*form))
-      << "shown again in full screen: page " << form->InFullScreen() << ", window " << IsFullScreen(*form)
-      << ", view " << BoxOf(form->WebBrowser1.widget());
-  EXPECT_FALSE(form->MainMenu1.get_visible());
-  EXPECT_FALSE(form->ToolBar1.get_visible());
-
-  ASSERT_EQ(Xdotool("key Escape"), 0);
   ASSERT_TRUE(LeavesFullScreen(*form, frame))
       << "page " << form->InFullScreen() << ", window " << IsFullScreen(*form) << ", frame " << FrameOf(*form)
       << " was " << frame;
-  ExpectWindowLayout(*form, frame, true);
+  ExpectWindowLayout(*form, frame, false);
+  EXPECT_FALSE(form->WebBrowser1.IsMuted());
+
+  // The page is out of full screen as well: the player's button takes it there again.
+  ClickPage(*form);
+  ASSERT_TRUE(EntersFullScreen(*form));
+  ASSERT_EQ(Xdotool("key Escape"), 0);
+  ASSERT_TRUE(LeavesFullScreen(*form, frame));
+  ExpectWindowLayout(*form, frame, false);
 }
 
 // ---- The boss key's silence ----
