@@ -42,9 +42,8 @@ WebKitWebContext* NewWebContext(const WebDataFolders& folders) {
   return context;
 }
 
-// WebKit does not take well to web contexts coming and going in one process (it crashed in tests
-// that made one view after another): each context lives as long as the process, and views without
-// folders share one.
+// A context lives as long as the process, as WebKit's default one does; views without folders share
+// one, so that windows made one after another do not each start processes of their own.
 WebKitWebContext* ContextFor(const WebDataFolders& folders) {
   if (folders.data.empty()) {
     static WebKitWebContext* const in_memory = NewWebContext({});

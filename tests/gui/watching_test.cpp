@@ -136,12 +136,18 @@ class WatchingTest : public GuiTest {
 
 class FullScreenTest : public WatchingTest {
  protected:
-  // WebKit keeps the screen saver off while a page is full screen and lets go of it over D-Bus after;
-  // a web view destroyed before that answer comes takes the engine down with it when it does come.
+  // A web view that has been full screen is kept, hidden, until the process ends: WebKitGTK 2.50
+  // crashed now and then in a later view after one was destroyed. The program has one view for life.
   void TearDown() override {
-    RunFor(std::chrono::seconds(3));
+    if (form) {
+      form->hide();
+      static std::vector<std::unique_ptr<TForm1>> kept;
+      kept.push_back(std::move(form));
+    }
     WatchingTest::TearDown();
   }
+
+  std::unique_ptr<TForm1> form;
 
   void ExpectWindowLayout(TForm1& form, const Box& frame, bool toolbar) {
     EXPECT_FALSE(IsFullScreen(form));
@@ -168,7 +174,7 @@ class FullScreenTest : public WatchingTest {
 };
 
 TEST_F(FullScreenTest, ThePageGoesFullScreenAndEveryWayOutRestoresTheLayout) {
-  auto form = ShownForm("/click.html?fullscreen");
+  form = ShownForm("/click.html?fullscreen");
   for (bool toolbar : {true, false}) {
     if (!toolbar) form->N14.activate();
     RunFor(std::chrono::milliseconds(300));
@@ -195,7 +201,7 @@ TEST_F(FullScreenTest, ThePageGoesFullScreenAndEveryWayOutRestoresTheLayout) {
 }
 
 TEST_F(FullScreenTest, TheBossKeyHidesAFullScreenFilmAndBringsBackTheWindowAsItWas) {
-  auto form = ShownForm("/click.html?fullscreen");
+  form = ShownForm("/click.html?fullscreen");
   form->N14.activate();  // the toolbar hidden: it must stay so
   RunFor(std::chrono::milliseconds(300));
   const Box frame = FrameOf(*form);
