@@ -483,6 +483,8 @@ void TForm1::WireWatching() {
 }
 
 void TForm1::WebBrowser1FullScreen(bool Entering) {
+  // Full screen ended by the boss key's hiding stays in the layout for the way back.
+  if (!Entering && hidden_in_full_screen_ && !get_visible()) return;
   if (Entering == full_screen_) return;
   full_screen_ = Entering;
   // Back out of full screen, the toolbar is as its switch says.
@@ -501,14 +503,21 @@ void TForm1::WebBrowser1FullScreen(bool Entering) {
 }
 
 void TForm1::ComeBackFromFullScreen() {
-  // WebKit ends a page's full screen when the window is withdrawn, and a page may only go full
-  // screen again on the user's own gesture: the window comes back as it was before full screen, at
-  // its place and size, which the window manager no longer knows.
+  // WebKit ends a page's full screen when the window is withdrawn. The window comes back at its
+  // place and size from before, for the window manager to remember for the way out, then goes full
+  // screen again with what the page had there.
   hidden_in_full_screen_ = false;
-  WebBrowser1.LeaveFullScreen();
-  WebBrowser1FullScreen(false);
+  unfullscreen();
   resize(before_full_screen_.get_width(), before_full_screen_.get_height());
   move(before_full_screen_.get_x(), before_full_screen_.get_y());
+  full_screen_on_map_.disconnect();
+  full_screen_on_map_ = signal_map_event().connect([this](GdkEventAny*) {
+    full_screen_on_map_.disconnect();
+    if (!full_screen_) return false;
+    fullscreen();
+    WebBrowser1.ResumeFullScreen();
+    return false;
+  });
 }
 
 void TForm1::WebBrowser1NewWindow(const std::string& Url, bool UserGesture) {

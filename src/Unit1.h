@@ -120,6 +120,7 @@ class TForm1 : public Gtk::Window {
   bool muted_before_hide_ = false;
   bool hidden_in_full_screen_ = false;  // the boss key hid a page in full screen
   Gdk::Rectangle before_full_screen_;   // the window's place and size to come back to
+  sigc::connection full_screen_on_map_;
 
   void BuildToolBar();
   void BuildMenu();

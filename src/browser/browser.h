@@ -51,6 +51,8 @@ class Browser {
 
   // Ends a page's full screen, as the page's own exit button would.
   virtual void LeaveFullScreen() = 0;
+  // Takes what was last full screen on the page back to full screen, as the user's own action.
+  virtual void ResumeFullScreen() = 0;
   virtual void SetMuted(bool muted) = 0;
   virtual bool IsMuted() const = 0;
   // 1.0 is the page's own size.

@@ -160,6 +160,14 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                                         -1, "tivora", nullptr, nullptr, nullptr, nullptr);
   }
 
+  void ResumeFullScreen() override {
+    webkit_web_view_evaluate_javascript(
+        view_,
+        "if (!document.fullscreenElement && window.tivoraFullScreen && window.tivoraFullScreen.isConnected)"
+        "  window.tivoraFullScreen.requestFullscreen().catch(() => {});",
+        -1, "tivora", nullptr, nullptr, nullptr, nullptr);
+  }
+
   void SetMuted(bool muted) override { webkit_web_view_set_is_muted(view_, muted); }
   bool IsMuted() const override { return webkit_web_view_get_is_muted(view_); }
   void SetZoomLevel(double level) override { webkit_web_view_set_zoom_level(view_, level); }
@@ -167,6 +175,15 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
  private:
   void ConnectWatching(WebKitWebView* view) {
+    // Remembers what went full screen last, out of the page's reach, so that it can go back there.
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        "document.addEventListener('fullscreenchange', () => {"
+        "  if (document.fullscreenElement) window.tivoraFullScreen = document.fullscreenElement;"
+        "});",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "tivora", nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
     // Returning false lets WebKit take the window to full screen and back itself.
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
                        Guarded([&] { static_cast<WebKitBrowser*>(self)->full_screen_.emit(true); });

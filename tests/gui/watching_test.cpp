@@ -200,13 +200,15 @@ TEST_F(FullScreenTest, ThePageGoesFullScreenAndEveryWayOutRestoresTheLayout) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(FullScreenTest, TheBossKeyHidesAFullScreenFilmAndBringsBackTheWindowAsItWas) {
+TEST_F(FullScreenTest, TheBossKeyHidesAFullScreenFilmAndBringsItBackFullScreen) {
   form = ShownForm("/click.html?fullscreen");
   form->N14.activate();  // the toolbar hidden: it must stay so
+  RunUntil([&] { return !form->ToolBar1.get_visible(); });
   RunFor(std::chrono::milliseconds(300));
   const Box frame = FrameOf(*form);
   ClickPage(*form);
   ASSERT_TRUE(EntersFullScreen(*form));
+  ASSERT_TRUE(RunUntil([&] { return Requests("GET /beacon/fullscreen/on") == 1; }));
 
   key->Press();
   ASSERT_TRUE(RunUntil([&] { return !form->get_mapped(); }));
@@ -214,18 +216,23 @@ TEST_F(FullScreenTest, TheBossKeyHidesAFullScreenFilmAndBringsBackTheWindowAsItW
   RunFor(std::chrono::milliseconds(300));
   key->Press();
   ASSERT_TRUE(RunUntil([&] { return form->get_mapped(); }));
+  EXPECT_FALSE(form->WebBrowser1.IsMuted());
+  ASSERT_TRUE(EntersFullScreen(*form)) << "shown again in full screen: " << form->InFullScreen() << " "
+                                       << IsFullScreen(*form) << " " << BoxOf(form->WebBrowser1.widget());
+  EXPECT_FALSE(form->MainMenu1.get_visible());
+  EXPECT_FALSE(form->ToolBar1.get_visible());
+  EXPECT_TRUE(RunUntil([&] { return Requests("GET /beacon/fullscreen/on") == 2; }))
+      << "the page itself is full screen again";
+
+  // The way out leads back to the window as it was before full screen.
+  ASSERT_EQ(Xdotool("windowactivate --sync " + std::to_string(GDK_WINDOW_XID(form->get_window()->gobj()))),
+            0);
+  ASSERT_EQ(Xdotool("key Escape"), 0);
   ASSERT_TRUE(LeavesFullScreen(*form, frame))
       << "page " << form->InFullScreen() << ", window " << IsFullScreen(*form) << ", frame " << FrameOf(*form)
       << " was " << frame;
   ExpectWindowLayout(*form, frame, false);
-  EXPECT_FALSE(form->WebBrowser1.IsMuted());
-
-  // The page is out of full screen as well: the player's button takes it there again.
-  ClickPage(*form);
-  ASSERT_TRUE(EntersFullScreen(*form));
-  ASSERT_EQ(Xdotool("key Escape"), 0);
-  ASSERT_TRUE(LeavesFullScreen(*form, frame));
-  ExpectWindowLayout(*form, frame, false);
+  EXPECT_TRUE(RunUntil([&] { return Requests("GET /beacon/fullscreen/off") == 2; }));
 }
 
 // ---- The boss key's silence ----
