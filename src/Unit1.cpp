@@ -487,7 +487,6 @@ void TForm1::WebBrowser1FullScreen(bool Entering) {
   if (!Entering && hidden_in_full_screen_ && !get_visible()) return;
   if (Entering == full_screen_) return;
   full_screen_ = Entering;
-  // Back out of full screen, the toolbar is as its switch says.
   if (Entering) {
     int x = 0, y = 0, width = 0, height = 0;
     get_position(x, y);
@@ -495,6 +494,7 @@ void TForm1::WebBrowser1FullScreen(bool Entering) {
     before_full_screen_ = Gdk::Rectangle(x, y, width, height);
   }
   MainMenu1.set_visible(!Entering);
+  // Back out of full screen, the toolbar is as its switch says.
   ToolBar1.set_visible(!Entering && N14.get_active());
   if (Entering)
     fullscreen();
