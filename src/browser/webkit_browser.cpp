@@ -108,7 +108,12 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                        // Ended on purpose (a hung page being replaced): the reload follows.
                        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-                       Guarded([&] { static_cast<WebKitBrowser*>(self)->ShowCrashPage(); });
+                       Guarded([&] {
+                         // The crash page says all there is to say; no hung-page notice over it.
+                         static_cast<WebKitBrowser*>(self)->unfinished_ = nullptr;
+                         static_cast<WebKitBrowser*>(self)->responsive_.emit(true);
+                         static_cast<WebKitBrowser*>(self)->ShowCrashPage();
+                       });
                      }),
                      this);
     ConnectWatching(view);

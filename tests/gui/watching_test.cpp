@@ -384,6 +384,43 @@ TEST_F(WatchingTest, AHungPageIsSaidInChineseAndTheToolbarAndRefreshStillWork) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// The web processes this test program has started.
+std::vector<int> WebProcesses() {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state;
+    int parent = 0;
+    if (stat >> pid >> name >> state >> parent && parent == getpid() && name == "(WebKitWebProces)")
+      found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+TEST_F(WatchingTest, APageThatCrashesWhileStuckGetsTheCrashPageWithoutTheNotice) {
+  auto form = ShownForm("/target.html");
+  form->WebBrowser1.Navigate(server.Url("/hang.html"));
+  ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, "/hang.html"); }));
+  RunFor(std::chrono::milliseconds(500));
+  form->WebBrowser1.widget().grab_focus();
+  ASSERT_EQ(Xdotool("key space"), 0);
+  ASSERT_TRUE(RunUntil([&] { return form->HungNotice.get_visible(); }, std::chrono::seconds(30)));
+
+  const auto processes = WebProcesses();
+  ASSERT_FALSE(processes.empty());
+  for (int pid : processes) kill(pid, SIGKILL);
+  ASSERT_TRUE(RunUntil([&] { return !form->HungNotice.get_visible() && !form->WebBrowser1.IsLoading(); }));
+  EXPECT_EQ(form->WebBrowser1.CurrentUrl(), server.Url("/hang.html")) << "the crash page keeps the address";
+
+  // "刷新" loads the page again, and the toolbar goes on working.
+  const int loads = Requests("GET /hang.html");
+  form->ToolButton6.clicked();
+  ASSERT_TRUE(RunUntil([&] { return Requests("GET /hang.html") == loads + 1; }));
+  form->ToolButton1.clicked();
+  ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, "/target.html"); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
 // ---- Load progress ----
 
 TEST_F(WatchingTest, TheProgressLineLiesOverTheTopOfThePageWhileItLoads) {
