@@ -7,10 +7,14 @@
 #include "app/skin.h"
 #include "config.h"
 #include "platform/display_loss.h"
+#include "platform/web_data.h"
 
 int main() {
   app::GtkDialogs dialogs;
   app::Application application(dialogs);
+  // A sign-in on the portal outlives the program. A second copy started beside the first keeps its
+  // site data in memory only, since WebKit's stores are not made to be shared by two processes.
+  platform::FolderLock web_data_lock(platform::WebDataFolder());
   std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm3> form3;
 
@@ -29,7 +33,9 @@ int main() {
     TForm1Services services;
     services.dialogs = &dialogs;
     services.terminate = [&application] { application.Terminate(); };
-    services.browser = browser::CreateWebKitBrowser();
+    services.browser = browser::CreateWebKitBrowser(
+        web_data_lock.held() ? browser::WebDataFolders{platform::WebDataFolder(), platform::WebCacheFolder()}
+                             : browser::WebDataFolders{});
     services.probe = platform::CreateSocketProbe(std::chrono::seconds(config::ProbeTimeoutSeconds));
     services.launcher = platform::CreateDesktopLauncher();
     services.hotkey = platform::CreateSystemHotKey({"boss-key", "老板键"});

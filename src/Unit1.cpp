@@ -2,10 +2,13 @@
 
 #include <glibmm/exceptionhandler.h>
 #include <gtkmm/accellabel.h>
+#include <gtkmm/cssprovider.h>
 
 #include "Unit3.h"
 #include "app/input_hold.h"
 #include "app/resources.h"
+#include "browser/new_window.h"
+#include "browser/zoom.h"
 #include "platform/language_packs.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -40,7 +43,8 @@ TForm1::TForm1(TForm1Services services)
     BuildMenu();
     client_.pack_start(MainMenu1, Gtk::PACK_SHRINK);
     client_.pack_start(ToolBar1, Gtk::PACK_SHRINK);
-    client_.pack_start(WebBrowser1.widget(), Gtk::PACK_EXPAND_WIDGET);
+    BuildWatching();
+    client_.pack_start(BrowserArea, Gtk::PACK_EXPAND_WIDGET);
     add(client_);
     client_.show_all();
 
@@ -53,6 +57,7 @@ TForm1::TForm1(TForm1Services services)
     set_default_size(761, 516 + menu_height);
 
     WireSignals();
+    WireWatching();
   } catch (...) {
     // A window that was never built must not be reachable through Form1.
     Form1 = nullptr;
@@ -345,6 +350,10 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     // Withdrawing loses the minimised state, so it is remembered for the way back.
     const auto window = get_window();
     restore_on_show_ = window && (window->get_state() & Gdk::WINDOW_STATE_ICONIFIED);
+    // A film must not go on playing aloud behind the boss key.
+    muted_before_hide_ = WebBrowser1.IsMuted();
+    WebBrowser1.SetMuted(true);
+    hidden_in_full_screen_ = full_screen_;
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
   } else {
@@ -360,7 +369,9 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
         return false;
       });
     }
+    if (hidden_in_full_screen_) ComeBackFromFullScreen();
     show();
+    WebBrowser1.SetMuted(muted_before_hide_);
     if (restore_on_show_) deiconify();
     // Restoring activates too. The hotkey press is this program's latest user time, so the
     // window manager lets the window take the focus from the one the user was in.
@@ -423,4 +434,143 @@ std::vector<widgets::Component> TForm1::Components() {
   for (const ComponentEntry& entry : description_)
     components.push_back({entry.name, entry.kind, entry.widget});
   return components;
+}
+
+// ---- Watching: full screen, new windows, zoom, load progress, a hung page ----
+
+void TForm1::BuildWatching() {
+  BrowserArea.set_name("BrowserArea");
+  BrowserArea.add(WebBrowser1.widget());
+
+  // A thin line along the top edge, over the page: the layout does not move while a page loads.
+  LoadProgress.set_name("LoadProgress");
+  LoadProgress.set_valign(Gtk::ALIGN_START);
+  LoadProgress.set_halign(Gtk::ALIGN_FILL);
+  LoadProgress.set_no_show_all(true);
+  auto line_style = Gtk::CssProvider::create();
+  line_style->load_from_data(
+      "progressbar trough, progressbar progress { min-height: 3px; border: none; border-radius: 0; }"
+      "progressbar trough { background: transparent; }"
+      "progressbar progress { background: #3584e4; }");
+  LoadProgress.get_style_context()->add_provider(line_style, GTK_STYLE_PROVIDER_PRIORITY_USER);
+  BrowserArea.add_overlay(LoadProgress);
+  BrowserArea.set_overlay_pass_through(LoadProgress, true);
+
+  // The notice for a page whose process has stopped answering; the toolbar still works around it.
+  HungNotice.set_name("HungNotice");
+  HungNotice.set_halign(Gtk::ALIGN_CENTER);
+  HungNotice.set_valign(Gtk::ALIGN_CENTER);
+  HungNotice.set_no_show_all(true);
+  HungNotice.set_border_width(16);
+  auto notice_style = Gtk::CssProvider::create();
+  notice_style->load_from_data("box { background: #ffffff; border: 1px solid #a0a0a0; }");
+  HungNotice.get_style_context()->add_provider(notice_style, GTK_STYLE_PROVIDER_PRIORITY_USER);
+  HungTitle.set_markup("<b>页面没有响应</b>");
+  HungText.set_text("这个页面已经停止响应，请点击“刷新”重新载入。");
+  HungRefresh.set_label("刷新");
+  HungRefresh.set_halign(Gtk::ALIGN_CENTER);
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&HungTitle, &HungText, &HungRefresh}) {
+    HungNotice.pack_start(*part, Gtk::PACK_SHRINK);
+    part->show();
+  }
+  BrowserArea.add_overlay(HungNotice);
+}
+
+void TForm1::WireWatching() {
+  WebBrowser1.signal_full_screen().connect([this](bool entering) { WebBrowser1FullScreen(entering); });
+  WebBrowser1.signal_new_window().connect(
+      [this](const std::string& url, bool user_gesture) { WebBrowser1NewWindow(url, user_gesture); });
+  WebBrowser1.signal_progress().connect(
+      [this](bool loading, double fraction) { WebBrowser1Progress(loading, fraction); });
+  WebBrowser1.signal_responsive().connect([this](bool responsive) { WebBrowser1Responsive(responsive); });
+  HungRefresh.signal_clicked().connect([this] { ToolButton6Click(&HungRefresh); });
+  // Before the focused web view sees the keys, so that they work wherever the focus is.
+  signal_key_press_event().connect([this](GdkEventKey* event) { return WatchKeyPress(event); }, false);
+}
+
+void TForm1::WebBrowser1FullScreen(bool Entering) {
+  // Full screen ended by the boss key's hiding stays in the layout for the way back.
+  if (!Entering && hidden_in_full_screen_ && !get_visible()) return;
+  if (Entering == full_screen_) return;
+  full_screen_ = Entering;
+  if (Entering) {
+    int x = 0, y = 0, width = 0, height = 0;
+    get_position(x, y);
+    get_size(width, height);
+    before_full_screen_ = Gdk::Rectangle(x, y, width, height);
+  }
+  MainMenu1.set_visible(!Entering);
+  // Back out of full screen, the toolbar is as its switch says.
+  ToolBar1.set_visible(!Entering && N14.get_active());
+  if (Entering)
+    fullscreen();
+  else
+    unfullscreen();
+}
+
+void TForm1::ComeBackFromFullScreen() {
+  // WebKit ends a page's full screen when the window is withdrawn. The window comes back at its
+  // place and size from before, for the window manager to remember for the way out, then goes full
+  // screen again with what the page had there.
+  hidden_in_full_screen_ = false;
+  unfullscreen();
+  resize(before_full_screen_.get_width(), before_full_screen_.get_height());
+  move(before_full_screen_.get_x(), before_full_screen_.get_y());
+  full_screen_on_map_.disconnect();
+  full_screen_on_map_ = signal_map_event().connect([this](GdkEventAny*) {
+    full_screen_on_map_.disconnect();
+    if (!full_screen_) return false;
+    fullscreen();
+    WebBrowser1.ResumeFullScreen();
+    return false;
+  });
+}
+
+void TForm1::WebBrowser1NewWindow(const std::string& Url, bool UserGesture) {
+  switch (browser::DecideNewWindow(Url, services_.home_page_url, UserGesture)) {
+    case browser::NewWindowTarget::MainView:
+      WebBrowser1.Navigate(Url);
+      break;
+    case browser::NewWindowTarget::DesktopBrowser:
+      if (services_.launcher) services_.launcher->Open(Url);
+      break;
+    case browser::NewWindowTarget::Refused:
+      break;
+  }
+}
+
+void TForm1::WebBrowser1Progress(bool Loading, double Fraction) {
+  LoadProgress.set_fraction(Fraction);
+  LoadProgress.set_visible(Loading);
+}
+
+void TForm1::WebBrowser1Responsive(bool Responsive) { HungNotice.set_visible(!Responsive); }
+
+bool TForm1::WatchKeyPress(GdkEventKey* Event) {
+  const guint modifiers = Event->state & gtk_accelerator_get_default_mod_mask();
+  if (full_screen_ && modifiers == 0 && (Event->keyval == GDK_KEY_Escape || Event->keyval == GDK_KEY_F11)) {
+    // The window comes back at once, even if the page does not answer.
+    WebBrowser1.LeaveFullScreen();
+    WebBrowser1FullScreen(false);
+    return true;
+  }
+  // Shift is part of typing "+" on most keyboards.
+  if ((modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return false;
+  switch (Event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      WebBrowser1.SetZoomLevel(browser::NextZoomLevel(WebBrowser1.ZoomLevel(), +1));
+      return true;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      WebBrowser1.SetZoomLevel(browser::NextZoomLevel(WebBrowser1.ZoomLevel(), -1));
+      return true;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      WebBrowser1.SetZoomLevel(1.0);
+      return true;
+    default:
+      return false;
+  }
 }

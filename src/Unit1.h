@@ -3,9 +3,12 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkmenuitem.h>
+#include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/menubar.h>
 #include <gtkmm/menuitem.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/progressbar.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/window.h>
 
@@ -114,8 +117,33 @@ class TForm1 : public Gtk::Window {
   Gtk::MenuItem N1, N3, N4, N18, N6, N16, N7, N8, N10, N12;
   Gtk::CheckMenuItem N14;
 
+  // ---- Watching: full screen, new windows, zoom, load progress, a hung page ----
+
+  void WebBrowser1FullScreen(bool Entering);
+  void WebBrowser1NewWindow(const std::string& Url, bool UserGesture);
+  void WebBrowser1Progress(bool Loading, double Fraction);
+  void WebBrowser1Responsive(bool Responsive);
+  bool WatchKeyPress(GdkEventKey* Event);
+  bool InFullScreen() const { return full_screen_; }
+
+  // The web view, with the load progress line and the hung-page notice drawn over it.
+  Gtk::Overlay BrowserArea;
+  Gtk::ProgressBar LoadProgress;
+  Gtk::Box HungNotice{Gtk::ORIENTATION_VERTICAL, 8};
+  Gtk::Label HungTitle, HungText;
+  Gtk::Button HungRefresh;
+
  private:
   std::vector<ComponentEntry> MakeDescription();
+  void BuildWatching();
+  void WireWatching();
+  void ComeBackFromFullScreen();
+  bool full_screen_ = false;
+  bool muted_before_hide_ = false;
+  bool hidden_in_full_screen_ = false;  // the boss key hid a page in full screen
+  Gdk::Rectangle before_full_screen_;   // the window's place and size to come back to
+  sigc::connection full_screen_on_map_;
+
   void BuildToolBar();
   void BuildMenu();
   void WireSignals();

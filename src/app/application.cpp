@@ -38,6 +38,9 @@ sigc::connection InstallErrorReport(Dialogs& dialogs) {
 
 Application::Application(Dialogs& dialogs) : dialogs_(dialogs) {
   gtk_app_ = Gtk::Application::create("org.tivora.Viewer", Gio::APPLICATION_NON_UNIQUE);
+  // The desktop's media controls name a film the web view plays after this (and the bus name after
+  // the application's id). The engine reads it as Latin-1, hence the desktop entry's plain name.
+  g_set_application_name("Tivora");
   InstallErrorReport(dialogs_);
 }
 

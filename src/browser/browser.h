@@ -4,6 +4,7 @@
 #include <sigc++/signal.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,14 @@ class BrowserError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The embedded web view as the windows see it: five operations and one event, no WebKit types.
+// Where the web view keeps what sites store: cookies, local storage and IndexedDB under `data`,
+// the HTTP cache under `cache`. Left empty, nothing is kept beyond the session.
+struct WebDataFolders {
+  std::filesystem::path data;
+  std::filesystem::path cache;
+};
+
+// The embedded web view as the windows see it: its operations and events, no WebKit types.
 class Browser {
  public:
   virtual ~Browser() = default;
@@ -39,12 +47,42 @@ class Browser {
   using CommandStateSignal = sigc::signal<void(int, std::uint16_t)>;
   CommandStateSignal& signal_command_state_change() { return command_state_; }
 
+  // ---- Watching ----
+
+  // Ends a page's full screen, as the page's own exit button would.
+  virtual void LeaveFullScreen() = 0;
+  // Takes what was last full screen on the page back to full screen, as the user's own action.
+  virtual void ResumeFullScreen() = 0;
+  virtual void SetMuted(bool muted) = 0;
+  virtual bool IsMuted() const = 0;
+  // 1.0 is the page's own size.
+  virtual void SetZoomLevel(double level) = 0;
+  virtual double ZoomLevel() const = 0;
+
+  // True when a page has gone full screen, false when it has left it.
+  using FullScreenSignal = sigc::signal<void(bool)>;
+  FullScreenSignal& signal_full_screen() { return full_screen_; }
+  // A page asks for a new window (a link to "_blank", window.open): the address, and whether the
+  // user's click led to it. The view opens nothing itself.
+  using NewWindowSignal = sigc::signal<void(const std::string&, bool)>;
+  NewWindowSignal& signal_new_window() { return new_window_; }
+  // Whether a page is loading, and how far it has got (0 to 1).
+  using ProgressSignal = sigc::signal<void(bool, double)>;
+  ProgressSignal& signal_progress() { return progress_; }
+  // False when the page's process stops answering, true when it answers again or was replaced.
+  using ResponsiveSignal = sigc::signal<void(bool)>;
+  ResponsiveSignal& signal_responsive() { return responsive_; }
+
  protected:
   CommandStateSignal command_state_;
+  FullScreenSignal full_screen_;
+  NewWindowSignal new_window_;
+  ProgressSignal progress_;
+  ResponsiveSignal responsive_;
 };
 
-// The real one, over WebKitGTK.
-std::unique_ptr<Browser> CreateWebKitBrowser();
+// The real one, over WebKitGTK, keeping site data in the given folders.
+std::unique_ptr<Browser> CreateWebKitBrowser(const WebDataFolders& folders = {});
 
 // Runs the web processes that pages run in under bubblewrap, with no access to the user's files
 // beyond their own data. Call it before the first web view is made; it stays on for the process.

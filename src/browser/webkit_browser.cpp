@@ -2,6 +2,9 @@
 #include <glibmm/main.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <string>
+
 #include "browser/browser.h"
 
 namespace browser {
@@ -18,13 +21,65 @@ void Guarded(F&& body) {
   }
 }
 
-class WebKitBrowser final : public Browser {
+// What sites store goes to the given folders, with cookies in SQLite so that a sign-in outlives
+// the program; without folders the session keeps everything in memory.
+// Set once by EnableSandbox(), before the first context is made.
+bool sandbox_wanted = false;
+
+WebKitWebContext* NewWebContext(const WebDataFolders& folders) {
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (folders.data.empty()) {
+    manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    const std::string cache = (folders.cache.empty() ? folders.data / "cache" : folders.cache).string();
+    manager = webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
+                                              "base-cache-directory", cache.c_str(), nullptr);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 (folders.data / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  // A certificate that does not check out ends the load; there is no way past it.
+  webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  // The sandbox belongs to each context, and must be set before its first web process.
+  if (sandbox_wanted) webkit_web_context_set_sandbox_enabled(context, TRUE);
+  return context;
+}
+
+// A context lives as long as the process, as WebKit's default one does; views without folders share
+// one, so that windows made one after another do not each start processes of their own.
+WebKitWebContext* ContextFor(const WebDataFolders& folders) {
+  if (folders.data.empty()) {
+    static WebKitWebContext* const in_memory = NewWebContext({});
+    return in_memory;
+  }
+  return NewWebContext(folders);  // never released
+}
+
+std::string Escaped(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+  std::string result = escaped;
+  g_free(escaped);
+  return result;
+}
+
+std::string HostOf(const std::string& uri) {
+  gchar* host = nullptr;
+  g_uri_split_network(uri.c_str(), G_URI_FLAGS_NONE, nullptr, &host, nullptr, nullptr);
+  std::string result = host ? host : uri;
+  g_free(host);
+  return result;
+}
+
+class WebKitBrowser final : public Browser, public sigc::trackable {
  public:
-  WebKitBrowser() {
+  explicit WebKitBrowser(const WebDataFolders& folders) {
     // A film chosen on the portal starts playing with its sound, as in a player, not muted.
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ContextFor(folders),
+                                              "website-policies", policies, nullptr));
     g_object_unref(policies);
     view_ = view;
     widget_ = Glib::wrap(GTK_WIDGET(view));  // takes the floating reference
@@ -35,11 +90,17 @@ class WebKitBrowser final : public Browser {
     webkit_settings_set_enable_media(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Pop-ups that a script opens without a click never reach the window.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_fullscreen(settings, TRUE);
 
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                       if (event == WEBKIT_LOAD_COMMITTED)
-                         Guarded([&] { static_cast<WebKitBrowser*>(self)->ReportBoth(); });
+                       if (event != WEBKIT_LOAD_COMMITTED) return;
+                       Guarded([&] {
+                         static_cast<WebKitBrowser*>(self)->unfinished_ = nullptr;
+                         static_cast<WebKitBrowser*>(self)->ReportBoth();
+                       });
                      }),
                      this);
     g_signal_connect(
@@ -52,10 +113,18 @@ class WebKitBrowser final : public Browser {
     // address), so the view is no drop target at all.
     gtk_drag_dest_unset(GTK_WIDGET(view));
     g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                       Guarded([&] { static_cast<WebKitBrowser*>(self)->ShowCrashPage(); });
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                       // Ended on purpose (a hung page being replaced): the reload follows.
+                       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                       Guarded([&] {
+                         // The crash page says all there is to say; no hung-page notice over it.
+                         static_cast<WebKitBrowser*>(self)->unfinished_ = nullptr;
+                         static_cast<WebKitBrowser*>(self)->responsive_.emit(true);
+                         static_cast<WebKitBrowser*>(self)->ShowCrashPage();
+                       });
                      }),
                      this);
+    ConnectWatching(view);
   }
 
   ~WebKitBrowser() override {
@@ -67,24 +136,24 @@ class WebKitBrowser final : public Browser {
   void Navigate(const std::string& url) override {
     if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr))
       throw BrowserError("无效的地址: " + url);
-    webkit_web_view_load_uri(view_, url.c_str());
+    Run([this, url] { webkit_web_view_load_uri(view_, url.c_str()); });
   }
 
   void GoBack() override {
     // WebKit would ignore this silently; the window's handlers are written for a refusal.
     if (!webkit_web_view_can_go_back(view_)) throw BrowserError("没有可以后退的页面");
-    webkit_web_view_go_back(view_);
+    Run([this] { webkit_web_view_go_back(view_); });
   }
 
   void GoForward() override {
     if (!webkit_web_view_can_go_forward(view_)) throw BrowserError("没有可以前进的页面");
-    webkit_web_view_go_forward(view_);
+    Run([this] { webkit_web_view_go_forward(view_); });
   }
 
   void Stop() override { webkit_web_view_stop_loading(view_); }
 
   void Refresh() override {
-    if (webkit_web_view_get_uri(view_)) webkit_web_view_reload(view_);
+    if (webkit_web_view_get_uri(view_)) Run([this] { webkit_web_view_reload(view_); });
   }
 
   std::string CurrentUrl() const override {
@@ -96,7 +165,132 @@ class WebKitBrowser final : public Browser {
 
   Gtk::Widget& widget() override { return *widget_; }
 
+  // ---- Watching ----
+
+  void LeaveFullScreen() override {
+    // A world of its own, so that nothing the page has redefined stands in the way.
+    webkit_web_view_evaluate_javascript(view_, "if (document.fullscreenElement) document.exitFullscreen();",
+                                        -1, "tivora", nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void ResumeFullScreen() override {
+    webkit_web_view_evaluate_javascript(
+        view_,
+        "if (!document.fullscreenElement && window.tivoraFullScreen && window.tivoraFullScreen.isConnected)"
+        "  window.tivoraFullScreen.requestFullscreen().catch(() => {});",
+        -1, "tivora", nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void SetMuted(bool muted) override { webkit_web_view_set_is_muted(view_, muted); }
+  bool IsMuted() const override { return webkit_web_view_get_is_muted(view_); }
+  void SetZoomLevel(double level) override { webkit_web_view_set_zoom_level(view_, level); }
+  double ZoomLevel() const override { return webkit_web_view_get_zoom_level(view_); }
+
  private:
+  void ConnectWatching(WebKitWebView* view) {
+    // Remembers what went full screen last, out of the page's reach, so that it can go back there.
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        "document.addEventListener('fullscreenchange', () => {"
+        "  if (document.fullscreenElement) window.tivoraFullScreen = document.fullscreenElement;"
+        "});",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "tivora", nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
+    // Returning false lets WebKit take the window to full screen and back itself.
+    g_signal_connect(view, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
+                       Guarded([&] { static_cast<WebKitBrowser*>(self)->full_screen_.emit(true); });
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(view, "leave-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
+                       Guarded([&] { static_cast<WebKitBrowser*>(self)->full_screen_.emit(false); });
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(
+        view, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+          Guarded([&] { static_cast<WebKitBrowser*>(self)->AskForNewWindow(action); });
+          return nullptr;  // never a second view
+        }),
+        this);
+    for (const char* property : {"notify::estimated-load-progress", "notify::is-loading"})
+      g_signal_connect(view, property, G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                         Guarded([&] {
+                           static_cast<WebKitBrowser*>(self)->progress_.emit(
+                               webkit_web_view_is_loading(view),
+                               webkit_web_view_get_estimated_load_progress(view));
+                         });
+                       }),
+                       this);
+    g_signal_connect(view, "notify::is-web-process-responsive",
+                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                       Guarded([&] {
+                         static_cast<WebKitBrowser*>(self)->ResponsiveChanged(
+                             webkit_web_view_get_is_web_process_responsive(view));
+                       });
+                     }),
+                     this);
+    g_signal_connect(
+        view, "load-failed-with-tls-errors",
+        G_CALLBACK(+[](WebKitWebView*, const char* uri, GTlsCertificate*, GTlsCertificateFlags,
+                       gpointer self) -> gboolean {
+          Guarded([&] { static_cast<WebKitBrowser*>(self)->ShowCertificatePage(uri ? uri : ""); });
+          return TRUE;
+        }),
+        this);
+  }
+
+  void AskForNewWindow(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri) return;
+    // Answered after WebKit's signal has returned, so the window may load pages in its handler.
+    Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(*this, &WebKitBrowser::EmitNewWindow),
+                                                std::string(uri),
+                                                bool(webkit_navigation_action_is_user_gesture(action))));
+  }
+
+  void EmitNewWindow(const std::string& uri, bool user_gesture) { new_window_.emit(uri, user_gesture); }
+
+  // A page stuck in a loop keeps its process busy for good: a command given while it is known to
+  // be stuck starts a new process first.
+  void Run(std::function<void()> command) {
+    if (!webkit_web_view_get_is_web_process_responsive(view_)) ReplaceProcess();
+    unfinished_ = command;
+    command();
+  }
+
+  void ReplaceProcess() {
+    webkit_web_view_terminate_web_process(view_);
+    responsive_.emit(true);
+  }
+
+  // WebKit finds a stuck page out when it does not take a load or the user's input. A command the
+  // user gave that has not reached its page yet is carried out once more in a new process; anything
+  // else is left to the user, so nothing reloads over and over by itself.
+  void ResponsiveChanged(bool responsive) {
+    if (!responsive && unfinished_) {
+      auto command = std::move(unfinished_);
+      unfinished_ = nullptr;
+      ReplaceProcess();
+      command();
+      return;
+    }
+    responsive_.emit(responsive);
+  }
+
+  // The refused page keeps its address, so that "刷新" tries it again.
+  void ShowCertificatePage(const std::string& uri) {
+    const std::string host = Escaped(HostOf(uri));
+    const std::string html =
+        "<!DOCTYPE html><meta charset=\"utf-8\"><title>无法安全连接到 " + host +
+        "</title><body style=\"font-family:sans-serif;padding:2em\"><h2>无法安全连接到 " + host +
+        "</h2><p>此网站的安全证书不可信，连接已被拒绝，页面没有打开。</p></body>";
+    webkit_web_view_load_alternate_html(view_, html.c_str(), uri.c_str(), nullptr);
+  }
+
   void Report(int command, bool enable) {
     if (command == CSC_NAVIGATEBACK) last_back_ = enable;
     if (command == CSC_NAVIGATEFORWARD) last_forward_ = enable;
@@ -126,6 +320,7 @@ class WebKitBrowser final : public Browser {
   }
 
   WebKitWebView* view_ = nullptr;
+  std::function<void()> unfinished_;  // the last command whose page has not been committed yet
   Gtk::Widget* widget_ = nullptr;
   bool last_back_ = false;
   bool last_forward_ = true;  // the forward button starts enabled
@@ -133,6 +328,16 @@ class WebKitBrowser final : public Browser {
 
 }  // namespace
 
-std::unique_ptr<Browser> CreateWebKitBrowser() { return std::make_unique<WebKitBrowser>(); }
+std::unique_ptr<Browser> CreateWebKitBrowser(const WebDataFolders& folders) {
+  return std::make_unique<WebKitBrowser>(folders);
+}
+
+void EnableSandbox() {
+  sandbox_wanted = true;
+  WebKitWebContext* context = webkit_web_context_get_default();
+  // WebKit aborts the program when the setting changes after a web process exists, so a second
+  // call, once the sandbox is on, leaves it alone.
+  if (!webkit_web_context_get_sandbox_enabled(context)) webkit_web_context_set_sandbox_enabled(context, TRUE);
+}
 
 }  // namespace browser
