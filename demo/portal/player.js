@@ -34,3 +34,24 @@ player.addEventListener("timeupdate", function told() {
                 "&stream=" + (player.currentSrc.startsWith("blob:") ? "mse" : "file");
   fetch("../beacon/playing/" + clip + query, {cache: "no-store"}).catch(() => {});
 });
+
+// Full screen as players offer it: the button under the film, a double click on it, or the F key.
+function toggleFullScreen() {
+  if (document.fullscreenElement) {
+    document.exitFullscreen();
+  } else {
+    player.requestFullscreen();
+  }
+}
+const fullScreenButton = document.createElement("button");
+fullScreenButton.id = "fullscreen";
+fullScreenButton.textContent = "全屏观看";
+fullScreenButton.addEventListener("click", toggleFullScreen);
+player.parentNode.after(fullScreenButton);
+player.addEventListener("dblclick", (event) => {
+  event.preventDefault();
+  toggleFullScreen();
+});
+document.addEventListener("keydown", (event) => {
+  if ((event.key === "f" || event.key === "F") && !event.ctrlKey && !event.altKey && !event.metaKey) toggleFullScreen();
+});
