@@ -150,6 +150,7 @@ def tree_ticks(pids):
 class Run:
     def __init__(self, args, launcher, command, env):
         self.args = args
+        self.began = time.monotonic()
         self.helper = subprocess.Popen([launcher, str(args.timeout)] + command, env=env,
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         words = self.helper.stdout.readline().split()
@@ -421,11 +422,13 @@ def main():
         for round_number in range(args.rounds + 1):
             for condition in conditions:
                 for program in programs:
+                    began = time.monotonic()
                     result = measure(args, launcher, program, condition, milestones)
                     result["round"] = round_number
-                    print("round %d %-5s %-22s mapped %s loaded %s PSS %s CPU %s video %s" % (
+                    print("round %d %-5s %-22s mapped %s loaded %s PSS %s CPU %s video %s (%.0f s)" % (
                         round_number, condition, program["name"], result.get("mapped_ms"), result.get("loaded_ms"),
-                        result.get("pss_mb"), result.get("idle_cpu_ms"), result.get("video_played")),
+                        result.get("pss_mb"), result.get("idle_cpu_ms"), result.get("video_played"),
+                        time.monotonic() - began),
                         file=sys.stderr, flush=True)
                     if round_number > 0:  # the first round only warms the machine up
                         results.append(result)
