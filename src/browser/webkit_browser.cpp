@@ -2,6 +2,7 @@
 #include <glibmm/main.h>
 #include <webkit2/webkit2.h>
 
+#include "browser/acceleration_policy.h"
 #include "browser/browser.h"
 
 namespace browser {
@@ -35,6 +36,8 @@ class WebKitBrowser final : public Browser {
     webkit_settings_set_enable_media(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (!ShouldAccelerate(RenderNodeDrivers()))
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
