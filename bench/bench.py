@@ -296,6 +296,9 @@ def programs_of(args, url):
         chosen.append({"name": "Falkon", "key": "falkon",
                        "command": ["env"] + (["QTWEBENGINE_DISABLE_SANDBOX=1"] if sandbox else []) +
                                   ["falkon", "--no-extensions", url]})
+    if args.candidate:
+        # Another build of the viewer (a change under test), configured for the same page.
+        chosen.append({"name": "viewer (candidate)", "key": "candidate", "command": [args.candidate]})
     if args.programs:
         keys = args.programs.split(",")
         chosen = [p for p in chosen if p["key"] in keys]
@@ -339,10 +342,12 @@ def print_table(summary, programs, conditions, idle):
             print("| %s | %s | %s | %s | %s | %d/%d |" % (
                 program["name"], fmt(e.get("mapped_ms")), fmt(e.get("loaded_ms")), fmt(e.get("pss_mb")),
                 fmt(e.get("idle_cpu_ms")), e["video_played"], e["runs"]))
-        viewer = summary[condition].get("viewer")
-        others = [p for p in programs if p["key"] != "viewer"]
-        if viewer and others:
-            print("\nviewer ÷ other, %s (ratio of medians)" % condition)
+        for mine in ("viewer", "candidate"):
+            viewer = summary[condition].get(mine)
+            others = [p for p in programs if p["key"] not in ("viewer", "candidate")]
+            if not viewer or not others:
+                continue
+            print("\n%s ÷ other, %s (ratio of medians)" % (mine, condition))
             print("| against | window mapped | page loaded | PSS | idle CPU |")
             print("|---|---|---|---|---|")
             for program in others:
@@ -358,17 +363,15 @@ def print_table(summary, programs, conditions, idle):
 
 def ratios(summary, programs, conditions):
     out = {}
-    for condition in conditions:
-        viewer = summary[condition].get("viewer")
-        if not viewer:
-            continue
-        for program in programs:
-            if program["key"] == "viewer":
-                continue
-            other = summary[condition][program["key"]]
-            out.setdefault(condition, {})[program["key"]] = {
-                key: viewer[key]["median"] / other[key]["median"]
-                for key, *_ in METRICS if key in viewer and key in other and other[key]["median"] > 0}
+    others = [p for p in programs if p["key"] not in ("viewer", "candidate")]
+    for mine in ("viewer", "candidate"):
+        for condition in conditions:
+            viewer = summary[condition].get(mine)
+            for program in others if viewer else []:
+                other = summary[condition][program["key"]]
+                out.setdefault(mine, {}).setdefault(condition, {})[program["key"]] = {
+                    key: viewer[key]["median"] / other[key]["median"]
+                    for key, *_ in METRICS if key in viewer and key in other and other[key]["median"] > 0}
     return out
 
 
@@ -399,10 +402,12 @@ def main():
     parser.add_argument("--conditions", default="first,warm")
     parser.add_argument("--programs", default="")
     parser.add_argument("--peers", action="store_true")
+    parser.add_argument("--candidate", default="")
     parser.add_argument("--idle", type=float, default=10)
     parser.add_argument("--settle", type=float, default=3)
     parser.add_argument("--timeout", type=int, default=30)
     parser.add_argument("--json", action="store_true")
+    parser.add_argument("--output", help="where the table or JSON goes; services of the session print on stdout")
     args = parser.parse_args()
 
     # Whatever a program leaves orphaned comes back to us, to be measured and ended with it.
@@ -436,6 +441,8 @@ def main():
         server.shutdown()
 
     summary = summarise(results, programs, conditions)
+    if args.output:
+        sys.stdout = open(args.output, "w")
     if args.json:
         json.dump({"machine": machine(), "rounds": args.rounds, "idle_seconds": args.idle,
                    "programs": [{"key": p["key"], "name": p["name"]} for p in programs],
