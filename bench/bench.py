@@ -121,17 +121,20 @@ def descendants(ancestor, skip=()):
 
 
 def tree_pss_kb(pids):
-    total = 0
+    """PSS of each process by its name, in KiB."""
+    by_name = {}
     for pid in pids:
         try:
+            with open("/proc/%d/comm" % pid) as f:
+                name = f.read().strip()
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
                     if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                        by_name[name] = by_name.get(name, 0) + int(line.split()[1])
                         break
         except OSError:
             pass
-    return total
+    return by_name
 
 
 def tree_ticks(pids):
@@ -259,7 +262,9 @@ def measure(args, launcher, program, condition, milestones):
             result["loaded_ms"] = (loaded - run.start_ns) / 1e6 if loaded else None
             if loaded:
                 time.sleep(max(0.0, loaded / 1e9 + args.settle - time.monotonic()))
-                result["pss_mb"] = tree_pss_kb(run.tree()) / 1024
+                by_name = tree_pss_kb(run.tree())
+                result["pss_mb"] = sum(by_name.values()) / 1024
+                result["pss_mb_by_process"] = {name: round(kb / 1024, 1) for name, kb in by_name.items()}
                 # Idle: the clip has ended (or could not play); nothing should move any more.
                 milestones.wait("ended", loaded / 1e9 + 8)
                 before = tree_ticks(run.tree())
@@ -430,9 +435,10 @@ def main():
                     began = time.monotonic()
                     result = measure(args, launcher, program, condition, milestones)
                     result["round"] = round_number
-                    print("round %d %-5s %-22s mapped %s loaded %s PSS %s CPU %s video %s (%.0f s)" % (
-                        round_number, condition, program["name"], result.get("mapped_ms"), result.get("loaded_ms"),
-                        result.get("pss_mb"), result.get("idle_cpu_ms"), result.get("video_played"),
+                    print("round %d %-5s %-22s mapped %.0f loaded %.0f PSS %.0f %s CPU %s video %s (%.0f s)" % (
+                        round_number, condition, program["name"], result.get("mapped_ms") or -1,
+                        result.get("loaded_ms") or -1, result.get("pss_mb") or -1,
+                        result.get("pss_mb_by_process"), result.get("idle_cpu_ms"), result.get("video_played"),
                         time.monotonic() - began),
                         file=sys.stderr, flush=True)
                     if round_number > 0:  # the first round only warms the machine up
