@@ -120,9 +120,11 @@ def descendants(ancestor, skip=()):
     return found
 
 
-def tree_pss_kb(pids):
-    """PSS of each process by its name, in KiB."""
-    by_name = {}
+def tree_memory_kb(pids):
+    """PSS of each process by its name, and the private memory (USS) of them all, in KiB. PSS
+    shares a library's pages among every process on the machine that maps them, so it moves with
+    whatever else runs; the private part does not."""
+    by_name, private = {}, 0
     for pid in pids:
         try:
             with open("/proc/%d/comm" % pid) as f:
@@ -131,10 +133,11 @@ def tree_pss_kb(pids):
                 for line in f:
                     if line.startswith("Pss:"):
                         by_name[name] = by_name.get(name, 0) + int(line.split()[1])
-                        break
+                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        private += int(line.split()[1])
         except OSError:
             pass
-    return by_name
+    return by_name, private
 
 
 def tree_ticks(pids):
@@ -262,8 +265,9 @@ def measure(args, launcher, program, condition, milestones):
             result["loaded_ms"] = (loaded - run.start_ns) / 1e6 if loaded else None
             if loaded:
                 time.sleep(max(0.0, loaded / 1e9 + args.settle - time.monotonic()))
-                by_name = tree_pss_kb(run.tree())
+                by_name, private = tree_memory_kb(run.tree())
                 result["pss_mb"] = sum(by_name.values()) / 1024
+                result["uss_mb"] = private / 1024
                 result["pss_mb_by_process"] = {name: round(kb / 1024, 1) for name, kb in by_name.items()}
                 # Idle: the clip has ended (or could not play); nothing should move any more.
                 milestones.wait("ended", loaded / 1e9 + 8)
@@ -311,7 +315,8 @@ def programs_of(args, url):
 
 
 METRICS = [("mapped_ms", "window mapped", "ms", 0), ("loaded_ms", "page loaded", "ms", 0),
-           ("pss_mb", "PSS of the tree", "MB", 0), ("idle_cpu_ms", "CPU over idle", "ms", 0)]
+           ("pss_mb", "PSS of the tree", "MB", 0), ("uss_mb", "private memory of the tree", "MB", 0),
+           ("idle_cpu_ms", "CPU over idle", "ms", 0)]
 
 
 def summarise(results, programs, conditions):
@@ -339,22 +344,22 @@ def print_table(summary, programs, conditions, idle):
         title = {"first": "first start (empty GStreamer registry and caches)",
                  "warm": "warm (registry and HTTP cache as after a first start)"}[condition]
         print("\n%s; medians (min..max)" % title)
-        header = "| program | window mapped, ms | page loaded, ms | PSS of the tree, MB | CPU over %g s idle, ms | video passed 2 s |" % idle
-        print(header)
-        print("|---|---|---|---|---|---|")
+        print("| program | window mapped, ms | page loaded, ms | PSS of the tree, MB | private (USS), MB "
+              "| CPU over %g s idle, ms | video passed 2 s |" % idle)
+        print("|---|---|---|---|---|---|---|")
         for program in programs:
             e = summary[condition][program["key"]]
-            print("| %s | %s | %s | %s | %s | %d/%d |" % (
+            print("| %s | %s | %s | %s | %s | %s | %d/%d |" % (
                 program["name"], fmt(e.get("mapped_ms")), fmt(e.get("loaded_ms")), fmt(e.get("pss_mb")),
-                fmt(e.get("idle_cpu_ms")), e["video_played"], e["runs"]))
+                fmt(e.get("uss_mb")), fmt(e.get("idle_cpu_ms")), e["video_played"], e["runs"]))
         for mine in ("viewer", "candidate"):
             viewer = summary[condition].get(mine)
             others = [p for p in programs if p["key"] not in ("viewer", "candidate")]
             if not viewer or not others:
                 continue
             print("\n%s ÷ other, %s (ratio of medians)" % (mine, condition))
-            print("| against | window mapped | page loaded | PSS | idle CPU |")
-            print("|---|---|---|---|---|")
+            print("| against | window mapped | page loaded | PSS | private | idle CPU |")
+            print("|---|---|---|---|---|---|")
             for program in others:
                 other = summary[condition][program["key"]]
                 cells = []
