@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "browser/acceleration_policy.h"
 #include "browser/browser.h"
 
 namespace browser {
@@ -93,6 +94,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     // Pop-ups that a script opens without a click never reach the window.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_fullscreen(settings, TRUE);
+    if (!ShouldAccelerate(RenderNodeDrivers()))
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
