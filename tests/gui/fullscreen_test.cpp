@@ -18,9 +18,11 @@ using namespace std::chrono_literals;
 
 class FullScreenTest : public GuiTest {
  protected:
-  bool Requested(const std::string& line) {
+  // Whether a request line starting so was seen (beacons carry a query after their path).
+  bool Requested(const std::string& start) {
     auto lines = server.Requests();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(start, 0) == 0; });
   }
 
   // Runs a script as the user would act (WebKit counts it as a gesture) and waits for its value.
