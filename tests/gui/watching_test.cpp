@@ -48,19 +48,8 @@ class FakeHotKey final : public platform::HotKey {
   }
 };
 
-struct Box {
-  int x, y, width, height;
-  bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Box& b) {
-  return out << b.x << "," << b.y << " " << b.width << "x" << b.height;
-}
-
-Box BoxOf(const Gtk::Widget& widget) {
-  const Gtk::Allocation a = widget.get_allocation();
-  return {a.get_x(), a.get_y(), a.get_width(), a.get_height()};
-}
+using testing_support::Box;
+using testing_support::BoxOf;
 
 // The frame's place on the screen and the window's size.
 Box FrameOf(TForm1& form) {

@@ -77,6 +77,15 @@ std::vector<std::string> PortalServer::Requests() const {
   return lines;
 }
 
+std::ostream& operator<<(std::ostream& out, const Box& b) {
+  return out << b.x << "," << b.y << " " << b.width << "x" << b.height;
+}
+
+Box BoxOf(const Gtk::Widget& widget) {
+  const Gtk::Allocation a = widget.get_allocation();
+  return {a.get_x(), a.get_y(), a.get_width(), a.get_height()};
+}
+
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto context = Glib::MainContext::get_default();
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,14 @@ class PortalServer {
   int port_ = 0;
   std::string log_path_;
 };
+
+// A widget's allocation, comparable and printable in test messages.
+struct Box {
+  int x, y, width, height;
+  bool operator==(const Box&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Box& b);
+Box BoxOf(const Gtk::Widget& widget);
 
 // Runs the main loop until `done` holds or the time-out passes; returns whether it held.
 bool RunUntil(const std::function<bool()>& done,
