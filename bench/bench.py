@@ -7,7 +7,6 @@ a shared machine falls on all programs alike, and the first round only warms the
 """
 import argparse
 import ctypes
-import importlib.util
 import json
 import os
 import platform
@@ -25,10 +24,11 @@ PAGE_SIZE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 
 
 def load_demo_server(root):
-    spec = importlib.util.spec_from_file_location("serve", os.path.join(root, "demo", "serve.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # The demo portal's server is a script, not a package: its folder goes on the import path.
+    sys.path.insert(0, os.path.join(root, "demo"))
+    import serve
+
+    return serve
 
 
 class Milestones:
