@@ -57,7 +57,6 @@ TForm1::TForm1(TForm1Services services)
     set_default_size(761, 516 + menu_height);
 
     WireSignals();
-    WireWatching();
   } catch (...) {
     // A window that was never built must not be reachable through Form1.
     Form1 = nullptr;
@@ -221,6 +220,15 @@ void TForm1::WireSignals() {
   if (services_.hotkey)
     services_.hotkey->signal_hotkey().connect([this](platform::TMessage& message) { WMHotKey(message); });
   signal_show().connect([this] { shown_once_ = true; });
+  WebBrowser1.signal_full_screen().connect([this](bool entering) { WebBrowser1FullScreen(entering); });
+  WebBrowser1.signal_new_window().connect(
+      [this](const std::string& url, bool user_gesture) { WebBrowser1NewWindow(url, user_gesture); });
+  WebBrowser1.signal_progress().connect(
+      [this](bool loading, double fraction) { WebBrowser1Progress(loading, fraction); });
+  WebBrowser1.signal_responsive().connect([this](bool responsive) { WebBrowser1Responsive(responsive); });
+  HungRefresh.signal_clicked().connect([this] { ToolButton6Click(&HungRefresh); });
+  // Before the focused web view sees the keys, so that they work wherever the focus is.
+  signal_key_press_event().connect([this](GdkEventKey* event) { return WatchKeyPress(event); }, false);
   // Every close of the window itself (title bar, Alt+F4, the window manager) is a close request.
   signal_delete_event().connect([this](GdkEventAny*) {
     Close();
@@ -474,18 +482,6 @@ void TForm1::BuildWatching() {
     part->show();
   }
   BrowserArea.add_overlay(HungNotice);
-}
-
-void TForm1::WireWatching() {
-  WebBrowser1.signal_full_screen().connect([this](bool entering) { WebBrowser1FullScreen(entering); });
-  WebBrowser1.signal_new_window().connect(
-      [this](const std::string& url, bool user_gesture) { WebBrowser1NewWindow(url, user_gesture); });
-  WebBrowser1.signal_progress().connect(
-      [this](bool loading, double fraction) { WebBrowser1Progress(loading, fraction); });
-  WebBrowser1.signal_responsive().connect([this](bool responsive) { WebBrowser1Responsive(responsive); });
-  HungRefresh.signal_clicked().connect([this] { ToolButton6Click(&HungRefresh); });
-  // Before the focused web view sees the keys, so that they work wherever the focus is.
-  signal_key_press_event().connect([this](GdkEventKey* event) { return WatchKeyPress(event); }, false);
 }
 
 void TForm1::WebBrowser1FullScreen(bool Entering) {

@@ -136,7 +136,6 @@ class TForm1 : public Gtk::Window {
  private:
   std::vector<ComponentEntry> MakeDescription();
   void BuildWatching();
-  void WireWatching();
   void ComeBackFromFullScreen();
   bool full_screen_ = false;
   bool muted_before_hide_ = false;

@@ -22,11 +22,11 @@ void Guarded(F&& body) {
   }
 }
 
-// What sites store goes to the given folders, with cookies in SQLite so that a sign-in outlives
-// the program; without folders the session keeps everything in memory.
 // Set once by EnableSandbox(), before the first context is made.
 bool sandbox_wanted = false;
 
+// What sites store goes to the given folders, with cookies in SQLite so that a sign-in outlives
+// the program; without folders the session keeps everything in memory.
 WebKitWebContext* NewWebContext(const WebDataFolders& folders) {
   WebKitWebsiteDataManager* manager = nullptr;
   if (folders.data.empty()) {
@@ -63,6 +63,13 @@ std::string Escaped(const std::string& text) {
   std::string result = escaped;
   g_free(escaped);
   return result;
+}
+
+// A page of the program's own, shown in the view in place of one that could not be shown.
+std::string LocalPage(const std::string& heading, const std::string& text) {
+  return "<!DOCTYPE html><meta charset=\"utf-8\"><title>" + heading +
+         "</title><body style=\"font-family:sans-serif;padding:2em\"><h2>" + heading + "</h2><p>" + text +
+         "</p></body>";
 }
 
 std::string HostOf(const std::string& uri) {
@@ -286,11 +293,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
   // The refused page keeps its address, so that "刷新" tries it again.
   void ShowCertificatePage(const std::string& uri) {
-    const std::string host = Escaped(HostOf(uri));
-    const std::string html =
-        "<!DOCTYPE html><meta charset=\"utf-8\"><title>无法安全连接到 " + host +
-        "</title><body style=\"font-family:sans-serif;padding:2em\"><h2>无法安全连接到 " + host +
-        "</h2><p>此网站的安全证书不可信，连接已被拒绝，页面没有打开。</p></body>";
+    const std::string html = LocalPage("无法安全连接到 " + Escaped(HostOf(uri)),
+                                       "此网站的安全证书不可信，连接已被拒绝，页面没有打开。");
     webkit_web_view_load_alternate_html(view_, html.c_str(), uri.c_str(), nullptr);
   }
 
@@ -315,9 +319,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   // A crashed page must not leave a frozen or blank view without a word.
   void ShowCrashPage() {
     const std::string uri = CurrentUrl();
-    const std::string html =
-        "<!DOCTYPE html><meta charset=\"utf-8\"><body style=\"font-family:sans-serif;padding:2em\">"
-        "<h2>页面已停止响应</h2><p>请点击“刷新”重新载入。</p></body>";
+    const std::string html = LocalPage("页面已停止响应", "请点击“刷新”重新载入。");
     const char* page = uri.empty() ? "about:blank" : uri.c_str();
     webkit_web_view_load_alternate_html(view_, html.c_str(), page, page);
   }
@@ -336,11 +338,9 @@ std::unique_ptr<Browser> CreateWebKitBrowser(const WebDataFolders& folders) {
 }
 
 void EnableSandbox() {
+  // Every view gets a context of its own making, which takes the setting when it is made; WebKit's
+  // default context is never used, so it is not made for this.
   sandbox_wanted = true;
-  WebKitWebContext* context = webkit_web_context_get_default();
-  // WebKit aborts the program when the setting changes after a web process exists, so a second
-  // call, once the sandbox is on, leaves it alone.
-  if (!webkit_web_context_get_sandbox_enabled(context)) webkit_web_context_set_sandbox_enabled(context, TRUE);
 }
 
 }  // namespace browser
