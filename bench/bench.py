@@ -155,8 +155,6 @@ def tree_ticks(pids):
 
 class Run:
     def __init__(self, args, launcher, command, env):
-        self.args = args
-        self.began = time.monotonic()
         self.helper = subprocess.Popen([launcher, str(args.timeout)] + command, env=env,
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         words = self.helper.stdout.readline().split()
@@ -314,9 +312,8 @@ def programs_of(args, url):
     return chosen
 
 
-METRICS = [("mapped_ms", "window mapped", "ms", 0), ("loaded_ms", "page loaded", "ms", 0),
-           ("pss_mb", "PSS of the tree", "MB", 0), ("uss_mb", "private memory of the tree", "MB", 0),
-           ("idle_cpu_ms", "CPU over idle", "ms", 0)]
+# The measured values, in the order of the tables' columns.
+METRICS = ["mapped_ms", "loaded_ms", "pss_mb", "uss_mb", "idle_cpu_ms"]
 
 
 def summarise(results, programs, conditions):
@@ -325,7 +322,7 @@ def summarise(results, programs, conditions):
         for program in programs:
             runs = [r for r in results if r["condition"] == condition and r["program"] == program["name"]]
             entry = {"runs": len(runs), "video_played": sum(1 for r in runs if r.get("video_played"))}
-            for key, *_ in METRICS:
+            for key in METRICS:
                 values = [r[key] for r in runs if r.get(key) is not None]
                 if values:
                     entry[key] = {"median": statistics.median(values), "min": min(values), "max": max(values)}
@@ -340,6 +337,7 @@ def fmt(stat, digits=0):
 
 
 def print_table(summary, programs, conditions, idle):
+    viewer_ratios = ratios(summary, programs, conditions)
     for condition in conditions:
         title = {"first": "first start (empty GStreamer registry and caches)",
                  "warm": "warm (registry and HTTP cache as after a first start)"}[condition]
@@ -353,22 +351,17 @@ def print_table(summary, programs, conditions, idle):
                 program["name"], fmt(e.get("mapped_ms")), fmt(e.get("loaded_ms")), fmt(e.get("pss_mb")),
                 fmt(e.get("uss_mb")), fmt(e.get("idle_cpu_ms")), e["video_played"], e["runs"]))
         for mine in ("viewer", "candidate"):
-            viewer = summary[condition].get(mine)
-            others = [p for p in programs if p["key"] not in ("viewer", "candidate")]
-            if not viewer or not others:
+            against = viewer_ratios.get(mine, {}).get(condition)
+            if not against:
                 continue
             print("\n%s ÷ other, %s (ratio of medians)" % (mine, condition))
             print("| against | window mapped | page loaded | PSS | private | idle CPU |")
             print("|---|---|---|---|---|---|")
-            for program in others:
-                other = summary[condition][program["key"]]
-                cells = []
-                for key, *_ in METRICS:
-                    if key in viewer and key in other and other[key]["median"] > 0:
-                        cells.append("%.2f" % (viewer[key]["median"] / other[key]["median"]))
-                    else:
-                        cells.append("—")
-                print("| %s | %s |" % (program["name"], " | ".join(cells)))
+            for program in programs:
+                if program["key"] in against:
+                    ratio = against[program["key"]]
+                    cells = ["%.2f" % ratio[key] if key in ratio else "—" for key in METRICS]
+                    print("| %s | %s |" % (program["name"], " | ".join(cells)))
 
 
 def ratios(summary, programs, conditions):
@@ -381,7 +374,7 @@ def ratios(summary, programs, conditions):
                 other = summary[condition][program["key"]]
                 out.setdefault(mine, {}).setdefault(condition, {})[program["key"]] = {
                     key: viewer[key]["median"] / other[key]["median"]
-                    for key, *_ in METRICS if key in viewer and key in other and other[key]["median"] > 0}
+                    for key in METRICS if key in viewer and key in other and other[key]["median"] > 0}
     return out
 
 

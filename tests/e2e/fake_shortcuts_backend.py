@@ -69,6 +69,12 @@ SESSION = NODE.lookup_interface("org.freedesktop.impl.portal.Session")
 CONTROL = NODE.lookup_interface("org.tivora.test.FakeShortcuts")
 
 
+def respond(invocation, response, shortcuts=None):
+    """Answers one of the portal's requests: response 0 is done, 1 declined by the user."""
+    results = {} if shortcuts is None else {"shortcuts": GLib.Variant("a(sa{sv})", shortcuts)}
+    invocation.return_value(GLib.Variant("(ua{sv})", (response, results)))
+
+
 class Backend:
     def __init__(self, connection, mode, log):
         self.connection = connection
@@ -99,16 +105,15 @@ class Backend:
             self.note(call="CreateSession", session=session_handle, app_id=app_id)
             object_id = connection.register_object(session_handle, SESSION, self.on_session_call, None, None)
             self.sessions[session_handle] = {"object": object_id, "bound": []}
-            results = {"shortcuts": GLib.Variant("a(sa{sv})", [])}
-            invocation.return_value(GLib.Variant("(ua{sv})", (0, results)))
+            respond(invocation, 0, [])
         elif method == "BindShortcuts":
             handle, session_handle, shortcuts, parent_window, options = params.unpack()
             listed = [{"id": sid, **props} for sid, props in shortcuts]
             self.note(call="BindShortcuts", session=session_handle, shortcuts=listed, mode=self.mode)
             session = self.sessions.get(session_handle)
             if self.mode != "accept" or session is None:
-                # 1: the user declined in the backend's dialog.
-                invocation.return_value(GLib.Variant("(ua{sv})", (1, {})))
+                # The user declined in the backend's dialog.
+                respond(invocation, 1)
                 return
             session["bound"] = [sid for sid, _ in shortcuts]
             bound = [
@@ -116,10 +121,9 @@ class Backend:
                        "trigger_description": GLib.Variant("s", props.get("preferred_trigger", ""))})
                 for sid, props in shortcuts
             ]
-            results = {"shortcuts": GLib.Variant("a(sa{sv})", bound)}
-            invocation.return_value(GLib.Variant("(ua{sv})", (0, results)))
+            respond(invocation, 0, bound)
         elif method == "ListShortcuts":
-            invocation.return_value(GLib.Variant("(ua{sv})", (0, {"shortcuts": GLib.Variant("a(sa{sv})", [])})))
+            respond(invocation, 0, [])
 
     def on_control_call(self, connection, sender, path, interface, method, params, invocation):
         (shortcut_id,) = params.unpack()

@@ -97,3 +97,21 @@ wait_exit() {
 has_window() {
   [ -n "$(window_of "$1" "$2")" ]
 }
+
+# window_while_ending PID TITLE TENTHS: watches a process that was told to end for up to TENTHS
+# tenths of a second, until it is gone; succeeds if it showed a window with this title meanwhile.
+window_while_ending() {
+  local seen=1
+  for _ in $(seq "$3"); do
+    has_window "$1" "$2" && seen=0
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  return $seen
+}
+
+# stop_process PID: ends a helper process of the test and collects it.
+stop_process() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}

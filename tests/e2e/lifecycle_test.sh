@@ -26,11 +26,7 @@ for signal in TERM HUP INT; do
   wait_window "$VIEWER_PID" "$MAIN_TITLE" >/dev/null || fail "the main window did not appear (SIG$signal)"
   kill -"$signal" "$VIEWER_PID"
   asked=no
-  for _ in $(seq 30); do
-    has_window "$VIEWER_PID" "系统提示" && asked=yes
-    kill -0 "$VIEWER_PID" 2>/dev/null || break
-    sleep 0.1
-  done
+  window_while_ending "$VIEWER_PID" "系统提示" 30 && asked=yes
   wait_exit "$VIEWER_PID" 20
   [ "$EXIT_STATUS" = 0 ] || fail "exit status after SIG$signal: $EXIT_STATUS"
   [ "$asked" = no ] || fail "a question was shown on SIG$signal"

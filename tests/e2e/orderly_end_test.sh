@@ -30,18 +30,13 @@ sleep 0.7
 kill -0 "$VIEWER_PID" || fail "the viewer ended by itself"
 kill -TERM "$VIEWER_PID"
 noticed=no
-for _ in $(seq 40); do
-  has_window "$VIEWER_PID" "tivora" && noticed=yes
-  kill -0 "$VIEWER_PID" 2>/dev/null || break
-  sleep 0.1
-done
+window_while_ending "$VIEWER_PID" "tivora" 40 && noticed=yes
 wait_exit "$VIEWER_PID" 10
 [ "$EXIT_STATUS" = 0 ] || fail "SIGTERM during the connection test: exit status $EXIT_STATUS"
 [ "$noticed" = no ] || fail "a notice opened after SIGTERM"
 
 # --- The X server ends under the running program. ---
-kill "$STALL_PID" 2>/dev/null || true
-wait "$STALL_PID" 2>/dev/null || true
+stop_process "$STALL_PID"
 start_portal
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$E2E_TMP/display" 2>"$E2E_TMP/xvfb.err" &
 XVFB_PID=$!

@@ -74,8 +74,7 @@ start_desktop_portal() {
 }
 stop_desktop_portal() {
   if [ -n "$PORTAL_PID" ]; then
-    kill "$PORTAL_PID" 2>/dev/null || true
-    wait "$PORTAL_PID" 2>/dev/null || true
+    stop_process "$PORTAL_PID"
     PORTAL_PID=""
   fi
 }
@@ -93,8 +92,7 @@ start_backend() {
 }
 stop_backend() {
   if [ -n "$BACKEND_PID" ]; then
-    kill "$BACKEND_PID" 2>/dev/null || true
-    wait "$BACKEND_PID" 2>/dev/null || true
+    stop_process "$BACKEND_PID"
     BACKEND_PID=""
   fi
 }

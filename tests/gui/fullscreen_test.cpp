@@ -11,6 +11,7 @@
 namespace {
 
 using testing_support::GuiTest;
+using testing_support::IsFullScreen;
 using testing_support::PortalServer;
 using testing_support::RunFor;
 using testing_support::RunUntil;
@@ -47,11 +48,6 @@ class FullScreenTest : public GuiTest {
     return answer.value;
   }
 
-  bool FullScreen(TForm1& form) {
-    auto window = form.get_window();
-    return window && (window->get_state() & Gdk::WINDOW_STATE_FULLSCREEN);
-  }
-
   PortalServer server;
 };
 
@@ -61,7 +57,7 @@ TEST_F(FullScreenTest, APlayingClipFillsTheScreenKeepsPlayingAndComesBack) {
   ASSERT_TRUE(RunUntil([&] { return Requested("GET /beacon/playing/tv1"); }, 30s));
 
   Evaluate(*form, "var p = document.getElementById('player'); p.loop = true; p.requestFullscreen(); 0");
-  ASSERT_TRUE(RunUntil([&] { return FullScreen(*form); })) << "the window did not go full screen";
+  ASSERT_TRUE(RunUntil([&] { return IsFullScreen(*form); })) << "the window did not go full screen";
   const auto before = Evaluate(*form, "document.getElementById('player').currentTime");
   RunFor(1500ms);
   const auto after = Evaluate(*form, "document.getElementById('player').currentTime");
@@ -70,7 +66,7 @@ TEST_F(FullScreenTest, APlayingClipFillsTheScreenKeepsPlayingAndComesBack) {
   EXPECT_EQ(Evaluate(*form, "document.fullscreenElement === document.getElementById('player') ? 1 : 0"), 1.0);
 
   Evaluate(*form, "document.exitFullscreen(); 0");
-  EXPECT_TRUE(RunUntil([&] { return !FullScreen(*form); })) << "the window stayed full screen";
+  EXPECT_TRUE(RunUntil([&] { return !IsFullScreen(*form); })) << "the window stayed full screen";
   EXPECT_TRUE(dialogs.shown.empty());
 }
 

@@ -67,9 +67,9 @@ TEST_F(MprisTest, APlayingFilmIsPublishedUnderTheProgramsIdAndName) {
       << players[0];
   EXPECT_EQ(StringProperty(bus, players[0], "Identity"), "Tivora");
   // WebKitGTK 2.50 answers an empty desktop entry whatever the program does; the record says so.
-  RecordProperty("DesktopEntry", StringProperty(bus, players[0], "DesktopEntry"));
-  std::printf("MPRIS player %s, DesktopEntry \"%s\"\n", players[0].c_str(),
-              StringProperty(bus, players[0], "DesktopEntry").c_str());
+  const std::string desktop_entry = StringProperty(bus, players[0], "DesktopEntry");
+  RecordProperty("DesktopEntry", desktop_entry);
+  std::printf("MPRIS player %s, DesktopEntry \"%s\"\n", players[0].c_str(), desktop_entry.c_str());
 
   form.reset();
   g_object_unref(bus);

@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 using testing_support::GuiTest;
 using testing_support::PortalServer;
 using testing_support::PressKey;
+using testing_support::RecordingLauncher;
 using testing_support::RunFor;
 using testing_support::RunUntil;
 
@@ -48,16 +49,6 @@ class ProbeAfterFirst final : public platform::ConnectivityProbe {
  private:
   bool first_ = true;
   std::unique_ptr<platform::ConnectivityProbe> later_;
-};
-
-class RecordingLauncher final : public platform::Launcher {
- public:
-  explicit RecordingLauncher(std::vector<std::string>& opened) : opened_(opened) {}
-  void Open(const std::string& target) override { opened_.push_back(target); }
-  void OpenDocument(const std::string& target) override { opened_.push_back("document:" + target); }
-
- private:
-  std::vector<std::string>& opened_;
 };
 
 // A loopback port nobody listens on.

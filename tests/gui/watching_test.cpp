@@ -21,19 +21,11 @@
 namespace {
 
 using testing_support::GuiTest;
+using testing_support::IsFullScreen;
 using testing_support::PortalServer;
+using testing_support::RecordingLauncher;
 using testing_support::RunFor;
 using testing_support::RunUntil;
-
-class FakeLauncher final : public platform::Launcher {
- public:
-  explicit FakeLauncher(std::vector<std::string>& opened) : opened_(opened) {}
-  void Open(const std::string& target) override { opened_.push_back(target); }
-  void OpenDocument(const std::string& target) override { opened_.push_back("document:" + target); }
-
- private:
-  std::vector<std::string>& opened_;
-};
 
 class FakeHotKey final : public platform::HotKey {
  public:
@@ -58,11 +50,6 @@ Box FrameOf(TForm1& form) {
   return {frame.get_x(), frame.get_y(), form.get_allocated_width(), form.get_allocated_height()};
 }
 
-bool IsFullScreen(TForm1& form) {
-  auto window = form.get_window();
-  return window && (window->get_state() & Gdk::WINDOW_STATE_FULLSCREEN);
-}
-
 // A string property of the web view, read through GObject alone.
 std::string ViewProperty(TForm1& form, const char* name) {
   gchar* value = nullptr;
@@ -74,12 +61,17 @@ std::string ViewProperty(TForm1& form, const char* name) {
 
 int Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
 
+// Gives the window the focus through the window manager, as a user's click on it would.
+int ActivateWindow(TForm1& form) {
+  return Xdotool("windowactivate --sync " + std::to_string(GDK_WINDOW_XID(form.get_window()->gobj())));
+}
+
 class WatchingTest : public GuiTest {
  protected:
   // The main window on a page of watch_pages/, with the fakes, shown and loaded.
   std::unique_ptr<TForm1> ShownForm(const std::string& path) {
     auto services = Services(server.Url("/target.html"));
-    services.launcher = std::make_unique<FakeLauncher>(opened);
+    services.launcher = std::make_unique<RecordingLauncher>(opened);
     auto hotkey = std::make_unique<FakeHotKey>();
     key = hotkey.get();
     services.hotkey = std::move(hotkey);
@@ -109,12 +101,23 @@ class WatchingTest : public GuiTest {
     int x = 0, y = 0;
     view.get_window()->get_origin(x, y);
     if (!form.is_active()) {
-      const std::string xid = std::to_string(GDK_WINDOW_XID(form.get_window()->gobj()));
-      ASSERT_EQ(Xdotool("windowactivate --sync " + xid), 0);
+      ASSERT_EQ(ActivateWindow(form), 0);
     }
     ASSERT_EQ(Xdotool("mousemove " + std::to_string(x + view.get_allocated_width() / 2) + " " +
                       std::to_string(y + view.get_allocated_height() / 2) + " click 1"),
               0);
+  }
+
+  void OpenHungPage(TForm1& form) {
+    form.WebBrowser1.Navigate(server.Url("/hang.html"));
+    ASSERT_TRUE(RunUntil([&] { return ShowsUrl(form, "/hang.html"); }));
+    RunFor(std::chrono::milliseconds(500));
+  }
+
+  // WebKit finds a stuck page out when it does not take the user's input: a key pressed on it.
+  static void PressAKeyOnThePage(TForm1& form) {
+    form.WebBrowser1.widget().grab_focus();
+    ASSERT_EQ(Xdotool("key space"), 0);
   }
 
   PortalServer server{TIVORA_WATCH_PAGES};
@@ -215,8 +218,7 @@ TEST_F(FullScreenTest, TheBossKeyHidesAFullScreenFilmAndBringsItBackFullScreen) 
       << "the page itself is full screen again";
 
   // The way out leads back to the window as it was before full screen.
-  ASSERT_EQ(Xdotool("windowactivate --sync " + std::to_string(GDK_WINDOW_XID(form->get_window()->gobj()))),
-            0);
+  ASSERT_EQ(ActivateWindow(*form), 0);
   ASSERT_EQ(Xdotool("key Escape"), 0);
   ASSERT_TRUE(LeavesFullScreen(*form, frame))
       << "page " << form->InFullScreen() << ", window " << IsFullScreen(*form) << ", frame " << FrameOf(*form)
@@ -332,26 +334,16 @@ TEST_F(WatchingTest, AHungPageIsSaidInChineseAndTheToolbarAndRefreshStillWork) {
   auto form = ShownForm("/target.html");
   EXPECT_FALSE(form->HungNotice.get_visible());
   EXPECT_EQ(form->HungTitle.get_text(), "页面没有响应");
-  auto open_hung_page = [&] {
-    form->WebBrowser1.Navigate(server.Url("/hang.html"));
-    ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, "/hang.html"); }));
-    RunFor(std::chrono::milliseconds(500));
-  };
-  // WebKit finds a stuck page out when it does not take the user's input: a key pressed on it.
-  auto press_a_key_on_it = [&] {
-    form->WebBrowser1.widget().grab_focus();
-    ASSERT_EQ(Xdotool("key space"), 0);
-  };
 
   // "主页" leaves the stuck page for a working one, even before anything has said it is stuck.
-  open_hung_page();
+  OpenHungPage(*form);
   form->ToolButton1.clicked();
   ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, "/target.html"); }, std::chrono::seconds(30)));
   EXPECT_FALSE(form->HungNotice.get_visible());
 
   // Once it is said to be stuck, "刷新" on the notice loads the page again in a new process.
-  open_hung_page();
-  press_a_key_on_it();
+  OpenHungPage(*form);
+  PressAKeyOnThePage(*form);
   ASSERT_TRUE(RunUntil([&] { return form->HungNotice.get_visible(); }, std::chrono::seconds(30)));
   EXPECT_TRUE(form->ToolButton1.get_sensitive());
   const int loads = Requests("GET /hang.html");
@@ -362,7 +354,7 @@ TEST_F(WatchingTest, AHungPageIsSaidInChineseAndTheToolbarAndRefreshStillWork) {
 
   // It gets stuck again and is said to be; nothing reloads it by itself.
   RunFor(std::chrono::milliseconds(500));
-  press_a_key_on_it();
+  PressAKeyOnThePage(*form);
   ASSERT_TRUE(RunUntil([&] { return form->HungNotice.get_visible(); }, std::chrono::seconds(30)));
   RunFor(std::chrono::seconds(2));
   EXPECT_EQ(Requests("GET /hang.html"), loads + 1);
@@ -389,11 +381,8 @@ std::vector<int> WebProcesses() {
 
 TEST_F(WatchingTest, APageThatCrashesWhileStuckGetsTheCrashPageWithoutTheNotice) {
   auto form = ShownForm("/target.html");
-  form->WebBrowser1.Navigate(server.Url("/hang.html"));
-  ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, "/hang.html"); }));
-  RunFor(std::chrono::milliseconds(500));
-  form->WebBrowser1.widget().grab_focus();
-  ASSERT_EQ(Xdotool("key space"), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenHungPage(*form));
+  ASSERT_NO_FATAL_FAILURE(PressAKeyOnThePage(*form));
   ASSERT_TRUE(RunUntil([&] { return form->HungNotice.get_visible(); }, std::chrono::seconds(30)));
 
   const auto processes = WebProcesses();
@@ -444,8 +433,7 @@ TEST_F(WatchingTest, TheProgressLineLiesOverTheTopOfThePageWhileItLoads) {
 
 TEST_F(WatchingTest, CtrlPlusMinusAndZeroZoomWhereverTheFocusIs) {
   auto form = ShownForm("/target.html");
-  const std::string xid = std::to_string(GDK_WINDOW_XID(form->get_window()->gobj()));
-  ASSERT_EQ(Xdotool("windowactivate --sync " + xid), 0);
+  ASSERT_EQ(ActivateWindow(*form), 0);
   const std::pair<const char*, double> keys[] = {
       {"ctrl+plus", 1.1},        {"ctrl+equal", 1.25}, {"ctrl+KP_Add", 1.5}, {"ctrl+minus", 1.25},
       {"ctrl+KP_Subtract", 1.1}, {"ctrl+0", 1.0},      {"ctrl+minus", 0.9},
@@ -492,34 +480,18 @@ class SelfSignedServer {
         "print(s.server_address[1], flush=True)\n"
         "s.serve_forever()\n";
     std::ofstream(dir_ + "/serve.py") << script;
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execlp("python3", "python3", (dir_ + "/serve.py").c_str(), dir_.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    if (!f || std::fscanf(f, "%d", &port_) != 1) port_ = 0;
-    if (f) std::fclose(f);
-    if (port_ == 0) throw std::runtime_error("the https server did not start");
+    process_ = testing_support::StartServer({dir_ + "/serve.py", dir_}, "https server");
   }
   ~SelfSignedServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    testing_support::StopServer(process_);
     std::filesystem::remove_all(dir_);
   }
-  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/index.html"; }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(process_.port) + "/index.html"; }
   bool AnyRequest() const { return std::filesystem::exists(dir_ + "/requests.log"); }
 
  private:
   std::string dir_;
-  int pid_ = -1;
-  int port_ = 0;
+  testing_support::ServerProcess process_;
 };
 
 TEST_F(WatchingTest, AnUntrustedCertificateIsRefusedWithAPageNamingTheHost) {

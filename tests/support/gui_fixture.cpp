@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 
 #include "app/application.h"
 
@@ -34,40 +35,52 @@ void FakeDialogs::ReportError(const Glib::ustring& text) {
   if (while_shown) while_shown();
 }
 
+ServerProcess StartServer(const std::vector<std::string>& arguments, const std::string& what) {
+  // Built before the fork: the child of a threaded process must not allocate.
+  std::vector<char*> argv{const_cast<char*>("python3")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  ServerProcess server;
+  server.pid = fork();
+  if (server.pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execvp("python3", argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  if (!f || std::fscanf(f, "%d", &server.port) != 1) server.port = 0;
+  if (f) std::fclose(f);
+  if (server.port == 0) throw std::runtime_error("the " + what + " did not start");
+  return server;
+}
+
+void StopServer(const ServerProcess& server) {
+  if (server.pid > 0) {
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+  }
+}
+
 PortalServer::PortalServer(const std::string& root) {
   char log_template[] = "/tmp/tivora-portal-log-XXXXXX";
   int log_fd = mkstemp(log_template);
   close(log_fd);
   log_path_ = log_template;
-
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execlp("python3", "python3", TIVORA_SERVE_SCRIPT, "--root", root.c_str(), "--log", log_path_.c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* f = fdopen(out[0], "r");
-  if (!f || std::fscanf(f, "%d", &port_) != 1) port_ = 0;
-  if (f) std::fclose(f);
-  if (port_ == 0) throw std::runtime_error("the portal server did not start");
+  process_ = StartServer({TIVORA_SERVE_SCRIPT, "--root", root, "--log", log_path_}, "portal server");
 }
 
 PortalServer::~PortalServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  StopServer(process_);
   unlink(log_path_.c_str());
 }
 
 std::string PortalServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://127.0.0.1:" + std::to_string(process_.port) + path;
 }
 
 std::vector<std::string> PortalServer::Requests() const {
@@ -84,6 +97,11 @@ std::ostream& operator<<(std::ostream& out, const Box& b) {
 Box BoxOf(const Gtk::Widget& widget) {
   const Gtk::Allocation a = widget.get_allocation();
   return {a.get_x(), a.get_y(), a.get_width(), a.get_height()};
+}
+
+bool IsFullScreen(const Gtk::Window& window) {
+  auto gdk_window = window.get_window();
+  return gdk_window && (gdk_window->get_state() & Gdk::WINDOW_STATE_FULLSCREEN);
 }
 
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

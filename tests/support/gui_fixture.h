@@ -36,6 +36,16 @@ class FakeDialogs final : public app::Dialogs {
   std::function<void()> while_shown;  // runs inside each box, as a modal loop would run timers
 };
 
+// A server run as `python3 arguments...` that prints the port it took on 127.0.0.1 first.
+struct ServerProcess {
+  int pid = -1;
+  int port = 0;
+};
+// Starts the server and waits for its port; throws, naming it as `what`, when it prints none.
+ServerProcess StartServer(const std::vector<std::string>& arguments, const std::string& what);
+// Ends a server from StartServer and collects it.
+void StopServer(const ServerProcess& server);
+
 // A portal server on 127.0.0.1, serving the built demo portal (or another folder).
 class PortalServer {
  public:
@@ -44,15 +54,25 @@ class PortalServer {
   PortalServer(const PortalServer&) = delete;
   PortalServer& operator=(const PortalServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return process_.port; }
   std::string Url(const std::string& path = "/") const;
   // Request lines seen so far ("GET /index.html").
   std::vector<std::string> Requests() const;
 
  private:
-  int pid_ = -1;
-  int port_ = 0;
+  ServerProcess process_;
   std::string log_path_;
+};
+
+// A launcher that records what it was asked to open; documents are marked "document:".
+class RecordingLauncher final : public platform::Launcher {
+ public:
+  explicit RecordingLauncher(std::vector<std::string>& opened) : opened_(opened) {}
+  void Open(const std::string& target) override { opened_.push_back(target); }
+  void OpenDocument(const std::string& target) override { opened_.push_back("document:" + target); }
+
+ private:
+  std::vector<std::string>& opened_;
 };
 
 // A widget's allocation, comparable and printable in test messages.
@@ -62,6 +82,9 @@ struct Box {
 };
 std::ostream& operator<<(std::ostream& out, const Box& b);
 Box BoxOf(const Gtk::Widget& widget);
+
+// Whether the window manager shows the window full screen.
+bool IsFullScreen(const Gtk::Window& window);
 
 // Runs the main loop until `done` holds or the time-out passes; returns whether it held.
 bool RunUntil(const std::function<bool()>& done,
