@@ -2,8 +2,9 @@
 """Runs the programs of the benchmark side by side and prints what each costs.
 
 Started by bench/run, which builds everything and provides the display. Every run gets a fresh
-throw-away HOME; rounds are interleaved (program after program within a round) so that the noise of
-a shared machine falls on all programs alike, and the first round only warms the machine up.
+throw-away HOME; rounds are interleaved (program after program within a round, each round starting
+with the next program) so that the noise of a shared machine falls on all programs alike, and the
+first round only warms the machine up.
 """
 import argparse
 import ctypes
@@ -19,7 +20,6 @@ import tempfile
 import threading
 import time
 
-CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 PAGE_SIZE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 
 
@@ -37,14 +37,18 @@ class Milestones:
     def __init__(self):
         self.lock = threading.Condition()
         self.times = {}
+        self.bodies = {}
 
     def reset(self):
         with self.lock:
             self.times = {}
+            self.bodies = {}
 
-    def mark(self, what):
+    def mark(self, what, body=""):
         with self.lock:
-            self.times.setdefault(what, time.monotonic_ns())
+            if what not in self.times:
+                self.times[what] = time.monotonic_ns()
+                self.bodies[what] = body
             self.lock.notify_all()
 
     def wait(self, what, deadline):
@@ -60,6 +64,10 @@ class Milestones:
         with self.lock:
             return self.times.get(what)
 
+    def body(self, what):
+        with self.lock:
+            return self.bodies.get(what, "")
+
 
 def start_server(root, page, port, milestones):
     serve = load_demo_server(root)
@@ -68,10 +76,9 @@ def start_server(root, page, port, milestones):
         def do_POST(self):
             what = self.path.rsplit("/", 1)[-1]
             if self.path.startswith("/bench/") and what in ("loaded", "played", "ended"):
-                milestones.mark(what)
                 length = int(self.headers.get("Content-Length") or 0)
-                if length:
-                    self.rfile.read(length)
+                body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+                milestones.mark(what, body)
                 self.send_response(204)
                 self.end_headers()
                 return
@@ -140,15 +147,17 @@ def tree_memory_kb(pids):
     return by_name, private
 
 
-def tree_ticks(pids):
-    ticks = {}
+def tree_cpu_ns(pids):
+    """CPU time of each process so far, in ns: the scheduler's own count, not clock ticks, which
+    are too coarse (10 ms) for what an idle program spends."""
+    spent = {}
     for pid in pids:
         try:
-            fields = stat_fields(pid)
-            ticks[pid] = int(fields[11]) + int(fields[12])  # utime + stime
+            with open("/proc/%d/schedstat" % pid) as f:
+                spent[pid] = int(f.read().split()[0])
         except (OSError, ValueError, IndexError):
             pass
-    return ticks
+    return spent
 
 
 # --- One run ----------------------------------------------------------------------------------
@@ -236,6 +245,16 @@ def profile_env(home):
     return env
 
 
+def navigation_start_ms(time_origin, start_ns):
+    """exec -> the page's navigation start, from the page's performance.timeOrigin (wall-clock ms):
+    the part of the load that is the program's own start-up rather than the page's."""
+    try:
+        origin_ns = float(time_origin) * 1e6
+    except ValueError:
+        return None
+    return (origin_ns - (time.time_ns() - time.monotonic_ns()) - start_ns) / 1e6
+
+
 def measure(args, launcher, program, condition, milestones):
     """One timed run of one program; a warm run is preceded by an untimed one with the same HOME."""
     home = tempfile.mkdtemp(prefix="tivora-bench-")
@@ -260,8 +279,9 @@ def measure(args, launcher, program, condition, milestones):
             while run.mapped_ns is None and run.alive() and time.monotonic() < deadline:
                 time.sleep(0.05)
             result["mapped_ms"] = (run.mapped_ns - run.start_ns) / 1e6 if run.mapped_ns else None
+            result["navigated_ms"] = navigation_start_ms(milestones.body("loaded"), run.start_ns)
             result["loaded_ms"] = (loaded - run.start_ns) / 1e6 if loaded else None
-            if loaded:
+            if loaded and not args.times_only:
                 time.sleep(max(0.0, loaded / 1e9 + args.settle - time.monotonic()))
                 by_name, private = tree_memory_kb(run.tree())
                 result["pss_mb"] = sum(by_name.values()) / 1024
@@ -269,11 +289,13 @@ def measure(args, launcher, program, condition, milestones):
                 result["pss_mb_by_process"] = {name: round(kb / 1024, 1) for name, kb in by_name.items()}
                 # Idle: the clip has ended (or could not play); nothing should move any more.
                 milestones.wait("ended", loaded / 1e9 + 8)
-                before = tree_ticks(run.tree())
+                before = tree_cpu_ns(run.tree())
                 time.sleep(args.idle)
-                after = tree_ticks(run.tree())
+                after = tree_cpu_ns(run.tree())
                 spent = sum(t - before.get(pid, 0) for pid, t in after.items() if t >= before.get(pid, 0))
-                result["idle_cpu_ms"] = spent * 1000 / CLOCK_TICK
+                result["idle_cpu_ms"] = spent / 1e6
+            if args.times_only:
+                milestones.wait("played", time.monotonic() + 4)
             result["video_played"] = milestones.get("played") is not None
         finally:
             run.end()
@@ -292,7 +314,7 @@ def programs_of(args, url):
          "command": [os.path.join(build, "bench", "bare_webkit"), "--compositing=off", url]},
         {"name": "bare, compositing on", "key": "bare-on",
          "command": [os.path.join(build, "bench", "bare_webkit"), "--compositing=on", url]},
-        {"name": "viewer", "key": "viewer", "command": [os.path.join(build, "src", "tivora")]},
+        {"name": "viewer", "key": "viewer", "command": [os.path.join(build, "src", "tivora")], "mine": True},
     ]
     if args.peers:
         # As root, both Chromium and Qt WebEngine refuse their sandbox; everything else is theirs.
@@ -303,17 +325,19 @@ def programs_of(args, url):
         chosen.append({"name": "Falkon", "key": "falkon",
                        "command": ["env"] + (["QTWEBENGINE_DISABLE_SANDBOX=1"] if sandbox else []) +
                                   ["falkon", "--no-extensions", url]})
-    if args.candidate:
-        # Another build of the viewer (a change under test), configured for the same page.
-        chosen.append({"name": "viewer (candidate)", "key": "candidate", "command": [args.candidate]})
+    # Other builds of the viewer (changes under test), configured for the same page.
+    for number, candidate in enumerate(args.candidate or [], 1):
+        key = "candidate" if number == 1 else "candidate%d" % number
+        chosen.append({"name": "candidate %s" % os.path.basename(candidate), "key": key, "command": [candidate],
+                       "mine": True})
     if args.programs:
         keys = args.programs.split(",")
-        chosen = [p for p in chosen if p["key"] in keys]
+        chosen = [p for p in chosen if p["key"] in keys or (p["key"].startswith("candidate") and "candidate" in keys)]
     return chosen
 
 
 # The measured values, in the order of the tables' columns.
-METRICS = ["mapped_ms", "loaded_ms", "pss_mb", "uss_mb", "idle_cpu_ms"]
+METRICS = ["mapped_ms", "navigated_ms", "loaded_ms", "pss_mb", "uss_mb", "idle_cpu_ms"]
 
 
 def summarise(results, programs, conditions):
@@ -336,27 +360,28 @@ def fmt(stat, digits=0):
     return "%.*f (%.*f..%.*f)" % (digits, stat["median"], digits, stat["min"], digits, stat["max"])
 
 
-def print_table(summary, programs, conditions, idle):
-    viewer_ratios = ratios(summary, programs, conditions)
+def print_table(summary, results, programs, conditions, idle):
+    viewer_ratios = ratios(results, programs, conditions)
     for condition in conditions:
         title = {"first": "first start (empty GStreamer registry and caches)",
                  "warm": "warm (registry and HTTP cache as after a first start)"}[condition]
         print("\n%s; medians (min..max)" % title)
-        print("| program | window mapped, ms | page loaded, ms | PSS of the tree, MB | private (USS), MB "
-              "| CPU over %g s idle, ms | video passed 2 s |" % idle)
-        print("|---|---|---|---|---|---|---|")
+        print("| program | window mapped, ms | navigation started, ms | page loaded, ms | PSS of the tree, MB "
+              "| private (USS), MB | CPU over %g s idle, ms | video passed 2 s |" % idle)
+        print("|---|---|---|---|---|---|---|---|")
         for program in programs:
             e = summary[condition][program["key"]]
-            print("| %s | %s | %s | %s | %s | %s | %d/%d |" % (
-                program["name"], fmt(e.get("mapped_ms")), fmt(e.get("loaded_ms")), fmt(e.get("pss_mb")),
-                fmt(e.get("uss_mb")), fmt(e.get("idle_cpu_ms")), e["video_played"], e["runs"]))
-        for mine in ("viewer", "candidate"):
-            against = viewer_ratios.get(mine, {}).get(condition)
+            print("| %s | %s | %s | %s | %s | %s | %s | %d/%d |" % (
+                program["name"], fmt(e.get("mapped_ms")), fmt(e.get("navigated_ms")), fmt(e.get("loaded_ms")),
+                fmt(e.get("pss_mb")), fmt(e.get("uss_mb")), fmt(e.get("idle_cpu_ms"), 1), e["video_played"],
+                e["runs"]))
+        for mine in [p for p in programs if p.get("mine")]:
+            against = viewer_ratios.get(mine["key"], {}).get(condition)
             if not against:
                 continue
-            print("\n%s ÷ other, %s (ratio of medians)" % (mine, condition))
-            print("| against | window mapped | page loaded | PSS | private | idle CPU |")
-            print("|---|---|---|---|---|---|")
+            print("\n%s ÷ other, %s (median of the ratios within each round)" % (mine["name"], condition))
+            print("| against | window mapped | navigation started | page loaded | PSS | private | idle CPU |")
+            print("|---|---|---|---|---|---|---|")
             for program in programs:
                 if program["key"] in against:
                     ratio = against[program["key"]]
@@ -364,17 +389,29 @@ def print_table(summary, programs, conditions, idle):
                     print("| %s | %s |" % (program["name"], " | ".join(cells)))
 
 
-def ratios(summary, programs, conditions):
+def ratios(results, programs, conditions):
+    """Each of our programs against each other one: the median over the rounds of the ratio within a
+    round. The runs of a round follow each other, so they share whatever else the machine was doing
+    then; a ratio of overall medians would mix slow and quiet minutes."""
     out = {}
-    others = [p for p in programs if p["key"] not in ("viewer", "candidate")]
-    for mine in ("viewer", "candidate"):
+    others = [p for p in programs if not p.get("mine")]
+    for mine in [p for p in programs if p.get("mine")]:
         for condition in conditions:
-            viewer = summary[condition].get(mine)
-            for program in others if viewer else []:
-                other = summary[condition][program["key"]]
-                out.setdefault(mine, {}).setdefault(condition, {})[program["key"]] = {
-                    key: viewer[key]["median"] / other[key]["median"]
-                    for key in METRICS if key in viewer and key in other and other[key]["median"] > 0}
+            for other in others:
+                per_key = {}
+                for key in METRICS:
+                    values = []
+                    for result in results:
+                        if result["condition"] != condition or result["program"] != mine["name"]:
+                            continue
+                        peer = next((r for r in results if r["condition"] == condition and r["round"] == result["round"]
+                                     and r["program"] == other["name"]), None)
+                        if peer and result.get(key) is not None and peer.get(key):
+                            values.append(result[key] / peer[key])
+                    if values:
+                        per_key[key] = statistics.median(values)
+                if per_key:
+                    out.setdefault(mine["key"], {}).setdefault(condition, {})[other["key"]] = per_key
     return out
 
 
@@ -405,10 +442,11 @@ def main():
     parser.add_argument("--conditions", default="first,warm")
     parser.add_argument("--programs", default="")
     parser.add_argument("--peers", action="store_true")
-    parser.add_argument("--candidate", default="")
+    parser.add_argument("--candidate", action="append")
     parser.add_argument("--idle", type=float, default=10)
     parser.add_argument("--settle", type=float, default=3)
     parser.add_argument("--timeout", type=int, default=30)
+    parser.add_argument("--times-only", action="store_true")
     parser.add_argument("--json", action="store_true")
     parser.add_argument("--output", help="where the table or JSON goes; services of the session print on stdout")
     args = parser.parse_args()
@@ -429,13 +467,15 @@ def main():
     try:
         for round_number in range(args.rounds + 1):
             for condition in conditions:
-                for program in programs:
+                # Each round starts with another program, so that none always follows the same one.
+                shift = round_number % len(programs)
+                for program in programs[shift:] + programs[:shift]:
                     began = time.monotonic()
                     result = measure(args, launcher, program, condition, milestones)
                     result["round"] = round_number
-                    print("round %d %-5s %-22s mapped %.0f loaded %.0f PSS %.0f %s CPU %s video %s (%.0f s)" % (
+                    print("round %d %-5s %-22s mapped %.0f navigated %.0f loaded %.0f PSS %.0f %s CPU %s video %s (%.0f s)" % (
                         round_number, condition, program["name"], result.get("mapped_ms") or -1,
-                        result.get("loaded_ms") or -1, result.get("pss_mb") or -1,
+                        result.get("navigated_ms") or -1, result.get("loaded_ms") or -1, result.get("pss_mb") or -1,
                         result.get("pss_mb_by_process"), result.get("idle_cpu_ms"), result.get("video_played"),
                         time.monotonic() - began),
                         file=sys.stderr, flush=True)
@@ -450,7 +490,7 @@ def main():
     if args.json:
         json.dump({"machine": machine(), "rounds": args.rounds, "idle_seconds": args.idle,
                    "programs": [{"key": p["key"], "name": p["name"]} for p in programs],
-                   "summary": summary, "viewer_ratios": ratios(summary, programs, conditions), "runs": results},
+                   "summary": summary, "viewer_ratios": ratios(results, programs, conditions), "runs": results},
                   sys.stdout, ensure_ascii=False, indent=1)
         print()
     else:
@@ -459,7 +499,7 @@ def main():
             m["cpu"], m["cores"], m["memory_gb"], m["kernel"],
             "GPU " + ",".join(m["render_nodes"]) if m["render_nodes"] else "no GPU", m["webkitgtk"], m["gstreamer"],
             args.rounds))
-        print_table(summary, programs, conditions, args.idle)
+        print_table(summary, results, programs, conditions, args.idle)
 
 
 if __name__ == "__main__":
