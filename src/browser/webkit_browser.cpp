@@ -1,3 +1,4 @@
+#include <gdkmm/display.h>
 #include <glibmm/exceptionhandler.h>
 #include <glibmm/main.h>
 #include <webkit2/webkit2.h>
@@ -134,10 +135,15 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                        });
                      }),
                      this);
+    g_signal_connect(view, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<WebKitBrowser*>(self)->shown_once_ = true;
+                     }),
+                     this);
     ConnectWatching(view);
   }
 
   ~WebKitBrowser() override {
+    deferred_load_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     widget_->unreference();
@@ -146,6 +152,21 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   void Navigate(const std::string& url) override {
     if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr))
       throw BrowserError("无效的地址: " + url);
+    if (!shown_once_) {
+      // At start-up the window is shown just after this: launching the web process first (with its
+      // sandbox) would keep the window off the screen that long. The page is asked for as soon as
+      // the window has gone out to the display.
+      deferred_url_ = url;
+      if (!deferred_load_.connected())
+        deferred_load_ = Glib::signal_idle().connect(
+            [this] {
+              Guarded([this] { LoadDeferred(); });
+              return false;
+            },
+            Glib::PRIORITY_DEFAULT);
+      return;
+    }
+    deferred_load_.disconnect();
     Run([this, url] { webkit_web_view_load_uri(view_, url.c_str()); });
   }
 
@@ -160,18 +181,22 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     Run([this] { webkit_web_view_go_forward(view_); });
   }
 
-  void Stop() override { webkit_web_view_stop_loading(view_); }
+  void Stop() override {
+    deferred_load_.disconnect();
+    webkit_web_view_stop_loading(view_);
+  }
 
   void Refresh() override {
     if (webkit_web_view_get_uri(view_)) Run([this] { webkit_web_view_reload(view_); });
   }
 
   std::string CurrentUrl() const override {
+    if (deferred_load_.connected()) return deferred_url_;
     const char* uri = webkit_web_view_get_uri(view_);
     return uri ? uri : "";
   }
 
-  bool IsLoading() const override { return webkit_web_view_is_loading(view_); }
+  bool IsLoading() const override { return deferred_load_.connected() || webkit_web_view_is_loading(view_); }
 
   Gtk::Widget& widget() override { return *widget_; }
 
@@ -264,6 +289,13 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
   void EmitNewWindow(const std::string& uri, bool user_gesture) { new_window_.emit(uri, user_gesture); }
 
+  void LoadDeferred() {
+    deferred_load_.disconnect();
+    // The window's map request may still sit in the connection's buffer.
+    if (auto display = Gdk::Display::get_default()) display->flush();
+    Run([this, url = deferred_url_] { webkit_web_view_load_uri(view_, url.c_str()); });
+  }
+
   // A page stuck in a loop keeps its process busy for good: a command given while it is known to
   // be stuck starts a new process first.
   void Run(std::function<void()> command) {
@@ -325,6 +357,9 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   }
 
   WebKitWebView* view_ = nullptr;
+  bool shown_once_ = false;  // the view has been on screen: no more waiting for the window
+  std::string deferred_url_;
+  sigc::connection deferred_load_;
   std::function<void()> unfinished_;  // the last command whose page has not been committed yet
   Gtk::Widget* widget_ = nullptr;
   bool last_back_ = false;

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <webkit2/webkit2.h>
+
 #include "gui_fixture.h"
 
 namespace {
 
 using testing_support::GuiTest;
 using testing_support::PortalServer;
+using testing_support::RunFor;
 using testing_support::RunUntil;
 
 class NavigationTest : public GuiTest {
@@ -93,6 +96,39 @@ TEST_F(NavigationTest, ForwardWithNothingAheadReachesTheErrorReport) {
   form->ToolButton1.clicked();
   ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, "/"); }));
   EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+// What the web view itself has been asked to show, whatever the adapter reports.
+std::string ViewUri(TForm1& form) {
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(form.WebBrowser1.widget().gobj()));
+  return uri ? uri : "";
+}
+
+TEST_F(NavigationTest, TheHomePageIsAskedForOnceTheWindowIsOnItsWayToTheScreen) {
+  auto form = MakeForm(Services(server.Url("/")));
+  // The start-up has asked for it; the web view has not been told yet, so no web process holds up
+  // the window.
+  EXPECT_EQ(ViewUri(*form), "");
+  EXPECT_EQ(form->WebBrowser1.CurrentUrl(), server.Url("/"));
+  EXPECT_TRUE(form->WebBrowser1.IsLoading());
+  form->show();
+  ASSERT_TRUE(RunUntil([&] { return Requested("GET /") && ShowsUrl(*form, "/"); }));
+  EXPECT_TRUE(dialogs.shown.empty());
+
+  // From then on a page is asked for at once.
+  form->WebBrowser1.Navigate(server.Url("/play/film1.html"));
+  EXPECT_EQ(ViewUri(*form), server.Url("/play/film1.html"));
+}
+
+TEST_F(NavigationTest, StopBeforeTheWindowIsShownCancelsTheStartPage) {
+  auto form = MakeForm(Services(server.Url("/")));
+  form->WebBrowser1.Stop();
+  EXPECT_FALSE(form->WebBrowser1.IsLoading());
+  EXPECT_EQ(form->WebBrowser1.CurrentUrl(), "");
+  form->show();
+  RunFor(std::chrono::milliseconds(500));
+  EXPECT_FALSE(Requested("GET /"));
+  EXPECT_EQ(ViewUri(*form), "");
 }
 
 TEST_F(NavigationTest, AFailingStartNavigationIsReportedAndTheWindowStillComesUp) {
