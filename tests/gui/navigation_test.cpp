@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-
-#include <webkit2/webkit2.h>
 
 #include "gui_fixture.h"
 
