@@ -157,6 +157,11 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
       // sandbox) would keep the window off the screen that long. The page is asked for as soon as
       // the window has gone out to the display.
       deferred_url_ = url;
+      // Looking the host up starts the network process meanwhile, on a core the window leaves free.
+      gchar* host = nullptr;
+      if (g_uri_split_network(url.c_str(), G_URI_FLAGS_NONE, nullptr, &host, nullptr, nullptr) && host)
+        webkit_web_context_prefetch_dns(webkit_web_view_get_context(view_), host);
+      g_free(host);
       if (!deferred_load_.connected())
         deferred_load_ = Glib::signal_idle().connect(
             [this] {
