@@ -147,6 +147,14 @@ def tree_memory_kb(pids):
     return by_name, private
 
 
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
 def tree_cpu_ns(pids):
     """CPU time of each process so far, in ns: the scheduler's own count, not clock ticks, which
     are too coarse (10 ms) for what an idle program spends."""
@@ -292,8 +300,13 @@ def measure(args, launcher, program, condition, milestones):
                 before = tree_cpu_ns(run.tree())
                 time.sleep(args.idle)
                 after = tree_cpu_ns(run.tree())
-                spent = sum(t - before.get(pid, 0) for pid, t in after.items() if t >= before.get(pid, 0))
-                result["idle_cpu_ms"] = spent / 1e6
+                by_name = {}
+                for pid, t in after.items():
+                    if t >= before.get(pid, 0):
+                        name = process_name(pid)
+                        by_name[name] = by_name.get(name, 0) + (t - before.get(pid, 0)) / 1e6
+                result["idle_cpu_ms"] = sum(by_name.values())
+                result["idle_cpu_ms_by_process"] = {name: round(ms, 1) for name, ms in by_name.items()}
             if args.times_only:
                 milestones.wait("played", time.monotonic() + 4)
             result["video_played"] = milestones.get("played") is not None
@@ -476,7 +489,7 @@ def main():
                     print("round %d %-5s %-22s mapped %.0f navigated %.0f loaded %.0f PSS %.0f %s CPU %s video %s (%.0f s)" % (
                         round_number, condition, program["name"], result.get("mapped_ms") or -1,
                         result.get("navigated_ms") or -1, result.get("loaded_ms") or -1, result.get("pss_mb") or -1,
-                        result.get("pss_mb_by_process"), result.get("idle_cpu_ms"), result.get("video_played"),
+                        result.get("pss_mb_by_process"), result.get("idle_cpu_ms_by_process"), result.get("video_played"),
                         time.monotonic() - began),
                         file=sys.stderr, flush=True)
                     if round_number > 0:  # the first round only warms the machine up
