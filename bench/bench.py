@@ -20,7 +20,6 @@ import tempfile
 import threading
 import time
 
-PAGE_SIZE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 
 
 def load_demo_server(root):
@@ -133,9 +132,8 @@ def tree_memory_kb(pids):
     whatever else runs; the private part does not."""
     by_name, private = {}, 0
     for pid in pids:
+        name = process_name(pid)
         try:
-            with open("/proc/%d/comm" % pid) as f:
-                name = f.read().strip()
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
                     if line.startswith("Pss:"):

@@ -73,12 +73,18 @@ std::string LocalPage(const std::string& heading, const std::string& text) {
          "</p></body>";
 }
 
-std::string HostOf(const std::string& uri) {
+// The host an address names; empty where it names none.
+std::string NetworkHostOf(const std::string& uri) {
   gchar* host = nullptr;
   g_uri_split_network(uri.c_str(), G_URI_FLAGS_NONE, nullptr, &host, nullptr, nullptr);
-  std::string result = host ? host : uri;
+  std::string result = host ? host : "";
   g_free(host);
   return result;
+}
+
+std::string HostOf(const std::string& uri) {
+  const std::string host = NetworkHostOf(uri);
+  return host.empty() ? uri : host;
 }
 
 class WebKitBrowser final : public Browser, public sigc::trackable {
@@ -158,10 +164,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
       // the window has gone out to the display.
       deferred_url_ = url;
       // Looking the host up starts the network process meanwhile, on a core the window leaves free.
-      gchar* host = nullptr;
-      if (g_uri_split_network(url.c_str(), G_URI_FLAGS_NONE, nullptr, &host, nullptr, nullptr) && host)
-        webkit_web_context_prefetch_dns(webkit_web_view_get_context(view_), host);
-      g_free(host);
+      const std::string host = NetworkHostOf(url);
+      if (!host.empty()) webkit_web_context_prefetch_dns(webkit_web_view_get_context(view_), host.c_str());
       if (!deferred_load_.connected())
         deferred_load_ = Glib::signal_idle().connect(
             [this] {
