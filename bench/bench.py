@@ -325,6 +325,9 @@ def programs_of(args, url):
          "command": [os.path.join(build, "bench", "bare_webkit"), "--compositing=off", url]},
         {"name": "bare, compositing on", "key": "bare-on",
          "command": [os.path.join(build, "bench", "bare_webkit"), "--compositing=on", url]},
+        # The viewer's pages always run in WebKit's sandbox; this is the floor for that.
+        {"name": "bare, compositing off, sandboxed", "key": "bare-sandbox",
+         "command": [os.path.join(build, "bench", "bare_webkit"), "--compositing=off", "--sandbox", url]},
         {"name": "viewer", "key": "viewer", "command": [os.path.join(build, "src", "tivora")], "mine": True},
     ]
     if args.peers:
