@@ -7,12 +7,9 @@
 #include "app/skin.h"
 #include "config.h"
 #include "platform/display_loss.h"
-#include "platform/media_registry.h"
 #include "platform/web_data.h"
 
 int main() {
-  // First, before the toolkit starts: a plugin scan it starts overlaps everything that follows.
-  platform::StartMediaRegistryBuild();
   app::GtkDialogs dialogs;
   app::Application application(dialogs);
   // A sign-in on the portal outlives the program. A second copy started beside the first keeps its
