@@ -7,6 +7,7 @@
 #include "app/skin.h"
 #include "config.h"
 #include "platform/display_loss.h"
+#include "platform/program_folder.h"
 #include "platform/web_data.h"
 
 int main() {
@@ -30,6 +31,12 @@ int main() {
     app::LoadSkin();
     // Before any web view exists, so that no page ever runs outside the sandbox.
     browser::EnableSandbox();
+    // Without /proc the program still runs, only without them.
+    try {
+      browser::UseWebProcessExtensions(
+          (platform::ProgramFolder() / config::WebExtensionsFolder).lexically_normal().string());
+    } catch (const std::filesystem::filesystem_error&) {
+    }
     TForm1Services services;
     services.dialogs = &dialogs;
     services.terminate = [&application] { application.Terminate(); };

@@ -88,4 +88,8 @@ std::unique_ptr<Browser> CreateWebKitBrowser(const WebDataFolders& folders = {})
 // beyond their own data. Call it before the first web view is made; it stays on for the process.
 void EnableSandbox();
 
+// Has every web process load the program's extensions from the given folder. Call it before the
+// first web view is made.
+void UseWebProcessExtensions(const std::string& folder);
+
 }  // namespace browser

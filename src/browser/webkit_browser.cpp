@@ -25,6 +25,8 @@ void Guarded(F&& body) {
 
 // Set once by EnableSandbox(), before the first context is made.
 bool sandbox_wanted = false;
+// Set once by UseWebProcessExtensions(), likewise.
+std::string extensions_folder;
 
 // What sites store goes to the given folders, with cookies in SQLite so that a sign-in outlives
 // the program; without folders the session keeps everything in memory.
@@ -46,6 +48,8 @@ WebKitWebContext* NewWebContext(const WebDataFolders& folders) {
   g_object_unref(manager);
   // The sandbox belongs to each context, and must be set before its first web process.
   if (sandbox_wanted) webkit_web_context_set_sandbox_enabled(context, TRUE);
+  if (!extensions_folder.empty())
+    webkit_web_context_set_web_extensions_directory(context, extensions_folder.c_str());
   return context;
 }
 
@@ -386,5 +390,7 @@ void EnableSandbox() {
   // default context is never used, so it is not made for this.
   sandbox_wanted = true;
 }
+
+void UseWebProcessExtensions(const std::string& folder) { extensions_folder = folder; }
 
 }  // namespace browser

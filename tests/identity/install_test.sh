@@ -21,6 +21,9 @@ expect share/applications/org.tivora.Viewer.desktop
 expect share/metainfo/org.tivora.Viewer.metainfo.xml
 expect share/icons/hicolor/48x48/apps/org.tivora.Viewer.png
 expect share/icons/hicolor/scalable/apps/org.tivora.Viewer.svg
+# The web process extension, where the installed program looks for it.
+folder=$(sed -n 's/.*WebExtensionsFolder = "\(.*\)";/\1/p' "$build/generated/config.h")
+expect "bin/$folder/libtivora_web_extension.so"
 [ $status -eq 0 ] || exit 1
 
 [ -x "$dest/usr/bin/tivora" ] || { echo "not executable: /usr/bin/tivora" >&2; exit 1; }

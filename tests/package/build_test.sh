@@ -60,9 +60,10 @@ for p in gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav f
   names <<<"$recommends" | grep -qx "$p" || fail "Recommends lacks $p: $recommends"
 done
 
-# --- Contents: the program and its desktop identity at their standard places, Debian's documents,
-# and nothing else (no tests, demo portal or benchmark). ---
+# --- Contents: the program, the extension its web processes load and its desktop identity at
+# their standard places, Debian's documents, and nothing else (no tests, demo portal or benchmark). ---
 expected="./usr/bin/tivora
+./usr/lib/tivora/web-extensions/libtivora_web_extension.so
 ./usr/share/applications/org.tivora.Viewer.desktop
 ./usr/share/doc/tivora/changelog.gz
 ./usr/share/doc/tivora/copyright

@@ -45,6 +45,9 @@ start_portal
 start_viewer
 main=$(wait_window "$VIEWER_PID" "$MAIN_TITLE" 30) || fail "the installed program showed no main window: $(cat "$E2E_TMP/viewer.log")"
 wait_for 20 grep -qx "GET /" "$REQUEST_LOG" || fail "the installed program did not request the loopback home page"
+# Its web process runs with the installed extension loaded.
+extension_loaded() { grep -qs /usr/lib/tivora/web-extensions/libtivora_web_extension.so /proc/[0-9]*/maps; }
+wait_for 20 extension_loaded || fail "no web process loaded /usr/lib/tivora/web-extensions/libtivora_web_extension.so"
 # Desktops match the entry's StartupWMClass against the window's class.
 xprop -id "$main" WM_CLASS | grep -q '"tivora"' || fail "window class $(xprop -id "$main" WM_CLASS)"
 kill -TERM "$VIEWER_PID"
