@@ -40,10 +40,13 @@ int main() {
     TForm1Services services;
     services.dialogs = &dialogs;
     services.terminate = [&application] { application.Terminate(); };
+    // The portal's connection test runs beside the web engine's start-up, which keeps this thread
+    // busy for a while; the window still waits for its answer before it is shown.
+    services.probe = platform::CreateSocketProbe(std::chrono::seconds(config::ProbeTimeoutSeconds));
+    services.probe->Begin(config::HomePageUrl);
     services.browser = browser::CreateWebKitBrowser(
         web_data_lock.held() ? browser::WebDataFolders{platform::WebDataFolder(), platform::WebCacheFolder()}
                              : browser::WebDataFolders{});
-    services.probe = platform::CreateSocketProbe(std::chrono::seconds(config::ProbeTimeoutSeconds));
     services.launcher = platform::CreateDesktopLauncher();
     services.hotkey = platform::CreateSystemHotKey({"boss-key", "老板键"});
     services.home_page_url = config::HomePageUrl;

@@ -1,10 +1,10 @@
 #include "platform/probe.h"
 
-#include <giomm/networkaddress.h>
-#include <giomm/socketclient.h>
+#include <gio/gio.h>
 #include <glibmm/main.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,58 +18,123 @@ class SocketProbe final : public ConnectivityProbe {
       : timeout_(std::max<std::chrono::milliseconds::rep>(1, timeout.count())),
         connector_(std::move(connector)) {}
 
-  bool IsReachable(const std::string& url) override {
-    const auto target = ProbeTargetOf(url);
-    if (!target) return false;
+  ~SocketProbe() override {
+    if (pending_) pending_->Finish();
+  }
 
-    // Shared with the callbacks, which may run after this call has returned.
-    struct State {
-      bool answered = false;
-      bool reachable = false;
-      bool timed_out = false;
-    };
-    auto state = std::make_shared<State>();
-    auto cancellable = Gio::Cancellable::create();
+  bool IsReachable(const std::string& url) override {
+    std::shared_ptr<Attempt> attempt = TakePending(url);
+    if (!attempt) attempt = Start(url);
+    if (!attempt) return false;
     // Cancel() ends this wait at once, answering unreachable.
-    abandon_ = [state, cancellable] {
-      state->timed_out = true;
-      cancellable->cancel();
-    };
-    sigc::connection timer = Glib::signal_timeout().connect(
-        [state, cancellable] {
-          state->timed_out = true;
-          cancellable->cancel();
-          return false;
-        },
-        static_cast<unsigned>(timeout_));
+    abandon_ = [attempt] { attempt->Abandon(); };
     try {
-      connector_(*target, cancellable, [state](bool opened) {
-        if (state->answered) return;
-        state->answered = true;
-        state->reachable = opened;
-      });
       auto context = Glib::MainContext::get_default();
-      while (!state->answered && !state->timed_out) context->iteration(true);
+      while (!attempt->answered && !attempt->timed_out) context->iteration(true);
     } catch (...) {
-      // A connector that fails outright has not reached the host.
-      state->answered = true;
-      state->reachable = false;
+      abandon_ = nullptr;
+      attempt->Finish();
+      throw;
     }
-    timer.disconnect();
     abandon_ = nullptr;
-    if (!state->answered) cancellable->cancel();
-    return state->answered && state->reachable;
+    attempt->Finish();
+    return attempt->answered && attempt->reachable;
+  }
+
+  void Begin(const std::string& url) override {
+    if (pending_) pending_->Finish();
+    pending_ = Start(url);
   }
 
   void Cancel() override {
     if (abandon_) abandon_();
+    if (pending_) pending_->Abandon();
   }
 
  private:
+  // Shared with the callbacks, which may run after the wait for it has ended.
+  struct Attempt {
+    std::string url;
+    bool answered = false;
+    bool reachable = false;
+    bool timed_out = false;
+    Glib::RefPtr<Gio::Cancellable> cancellable = Gio::Cancellable::create();
+    sigc::connection timer;
+
+    void Abandon() {
+      timed_out = true;
+      cancellable->cancel();
+    }
+    void Finish() {
+      timer.disconnect();
+      if (!answered) cancellable->cancel();
+    }
+  };
+
+  std::shared_ptr<Attempt> TakePending(const std::string& url) {
+    if (!pending_) return nullptr;
+    std::shared_ptr<Attempt> attempt = std::move(pending_);
+    if (attempt->url == url) return attempt;
+    attempt->Finish();
+    return nullptr;
+  }
+
+  // Nothing for an address the probe cannot try.
+  std::shared_ptr<Attempt> Start(const std::string& url) {
+    const auto target = ProbeTargetOf(url);
+    if (!target) return nullptr;
+    auto attempt = std::make_shared<Attempt>();
+    attempt->url = url;
+    attempt->timer = Glib::signal_timeout().connect(
+        [attempt] {
+          attempt->Abandon();
+          return false;
+        },
+        static_cast<unsigned>(timeout_));
+    try {
+      connector_(*target, attempt->cancellable, [attempt](bool opened) {
+        // An answer after the time-out or a cancel does not count.
+        if (attempt->answered || attempt->timed_out) return;
+        attempt->answered = true;
+        attempt->reachable = opened;
+      });
+    } catch (...) {
+      // A connector that fails outright has not reached the host.
+      if (!attempt->timed_out) attempt->answered = true;
+      attempt->reachable = false;
+    }
+    return attempt;
+  }
+
   std::chrono::milliseconds::rep timeout_;
   Connector connector_;
+  std::shared_ptr<Attempt> pending_;
   std::function<void()> abandon_;
 };
+
+// One connection attempt on a worker thread; what it answers reaches the main loop.
+struct ConnectJob {
+  ProbeTarget target;
+  std::function<void(bool)> done;
+};
+
+void ConnectOnWorker(GTask* task, gpointer, gpointer data, GCancellable* cancellable) {
+  const auto* job = static_cast<const ConnectJob*>(data);
+  // The scheme lets the proxy resolver pick the proxy the desktop has for http or https.
+  auto* address = static_cast<GSocketConnectable*>(
+      g_object_new(G_TYPE_NETWORK_ADDRESS, "hostname", job->target.host.c_str(), "port",
+                   guint(job->target.port), "scheme", job->target.scheme.c_str(), nullptr));
+  GSocketClient* client = g_socket_client_new();
+  GSocketConnection* connection = g_socket_client_connect(client, address, cancellable, nullptr);
+  const bool opened = connection != nullptr;
+  if (connection) {
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    g_object_unref(connection);
+  }
+  g_object_unref(client);
+  g_object_unref(address);
+  g_task_return_boolean(task, opened);
+}
 
 }  // namespace
 
@@ -105,24 +170,22 @@ std::optional<ProbeTarget> ProbeTargetOf(const std::string& url) {
 Connector SocketClientConnector() {
   return [](const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,
             std::function<void(bool)> done) {
-    // The scheme lets the proxy resolver pick the proxy the desktop has for http or https.
-    auto* address = static_cast<GNetworkAddress*>(
-        g_object_new(G_TYPE_NETWORK_ADDRESS, "hostname", target.host.c_str(), "port", guint(target.port),
-                     "scheme", target.scheme.c_str(), nullptr));
-    Glib::RefPtr<Gio::NetworkAddress> connectable = Glib::wrap(address);
-    auto client = Gio::SocketClient::create();
-    client->connect_async(connectable, cancellable,
-                          [client, done = std::move(done)](Glib::RefPtr<Gio::AsyncResult>& result) {
-                            bool opened = false;
-                            try {
-                              auto connection = client->connect_finish(result);
-                              opened = static_cast<bool>(connection);
-                              if (connection) connection->close();
-                            } catch (const Glib::Error&) {
-                              // Unresolvable, refused, cancelled: not reachable.
-                            }
-                            done(opened);
-                          });
+    GTask* task = g_task_new(
+        nullptr, cancellable->gobj(),
+        [](GObject*, GAsyncResult* result, gpointer) {
+          auto* job = static_cast<ConnectJob*>(g_task_get_task_data(G_TASK(result)));
+          // Unresolvable, refused, cancelled: not reachable.
+          const bool opened = g_task_propagate_boolean(G_TASK(result), nullptr);
+          // Released here, on the main thread, whichever thread drops the task last.
+          auto answer = std::move(job->done);
+          job->done = nullptr;
+          answer(opened);
+        },
+        nullptr);
+    g_task_set_task_data(task, new ConnectJob{target, std::move(done)},
+                         [](gpointer job) { delete static_cast<ConnectJob*>(job); });
+    g_task_run_in_thread(task, ConnectOnWorker);
+    g_object_unref(task);
   };
 }
 

@@ -17,6 +17,9 @@ class ConnectivityProbe {
   virtual ~ConnectivityProbe() = default;
   // Answers within the probe's time-out; never throws for an unreachable host.
   virtual bool IsReachable(const std::string& url) = 0;
+  // Starts the check of `url` now, without waiting; the next IsReachable(url) takes its answer
+  // (its time-out counts from here). A check of another address is a fresh attempt.
+  virtual void Begin(const std::string& /*url*/) {}
   // Ends a check that is waiting for its answer: it answers unreachable at once.
   virtual void Cancel() {}
 };
@@ -39,7 +42,9 @@ using Connector =
     std::function<void(const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,
                        std::function<void(bool)> done)>;
 
-// Connects through Gio::SocketClient, so the desktop's proxy settings apply.
+// Connects through Gio::SocketClient, so the desktop's proxy settings apply. The connection and
+// the proxy look-up (which loads the proxy modules) run on a worker thread; `done` is called from
+// the main loop.
 Connector SocketClientConnector();
 
 // The probe waits for its answer like a blocking call, but keeps the main loop running so the

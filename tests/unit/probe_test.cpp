@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +98,125 @@ TEST_F(ProbeTest, ReachableOnlyWhenTheConnectionOpens) {
   // Every call is a fresh attempt.
   EXPECT_TRUE(probe->IsReachable(Url(open_port)));
   EXPECT_FALSE(probe->IsReachable("ftp://127.0.0.1/"));
+}
+
+TEST_F(ProbeTest, TheConnectionIsMadeOffTheMainThreadAndAnsweredOnIt) {
+  Socket listener;
+  const int port = Listen(listener, 8);
+  const auto main_thread = std::this_thread::get_id();
+  std::optional<bool> opened;
+  std::thread::id answered_on;
+  platform::SocketClientConnector()(ProbeTarget{"http", "127.0.0.1", static_cast<std::uint16_t>(port)},
+                                    Gio::Cancellable::create(), [&](bool result) {
+                                      opened = result;
+                                      answered_on = std::this_thread::get_id();
+                                    });
+  EXPECT_FALSE(opened) << "answered before the main loop ran";
+  auto context = Glib::MainContext::get_default();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!opened && std::chrono::steady_clock::now() < deadline) context->iteration(false);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(*opened);
+  EXPECT_EQ(answered_on, main_thread);
+
+  // Begun early, then asked for: the same answer.
+  auto probe = platform::CreateSocketProbe(5s);
+  probe->Begin(Url(port));
+  EXPECT_TRUE(probe->IsReachable(Url(port)));
+}
+
+TEST_F(ProbeTest, ACheckBegunEarlyAnswersTheNextCheckOfItsAddress) {
+  struct Call {
+    ProbeTarget target;
+    Glib::RefPtr<Gio::Cancellable> cancellable;
+    std::function<void(bool)> done;
+  };
+  std::vector<Call> calls;
+  // Answers only when the test says so.
+  auto connector = [&](const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,
+                       std::function<void(bool)> done) {
+    calls.push_back({target, cancellable, done});
+  };
+  const std::string portal = "http://portal.example/", other = "http://other.example/";
+
+  {
+    // The answer arrives from the main loop once the check is asked for.
+    calls.clear();
+    auto probe = platform::CreateSocketProbe(5s, connector);
+    probe->Begin(portal);
+    ASSERT_EQ(calls.size(), 1u);
+    Glib::signal_idle().connect_once([&] { calls[0].done(true); });
+    EXPECT_TRUE(probe->IsReachable(portal));
+    EXPECT_EQ(calls.size(), 1u) << "connected a second time";
+    // Taken once: the next check is a fresh attempt.
+    Glib::signal_idle().connect_once([&] { calls[1].done(false); });
+    EXPECT_FALSE(probe->IsReachable(portal));
+    EXPECT_EQ(calls.size(), 2u);
+  }
+  {
+    // An answer that came before the check was asked for.
+    calls.clear();
+    auto probe = platform::CreateSocketProbe(5s, connector);
+    probe->Begin(portal);
+    calls[0].done(true);
+    EXPECT_TRUE(probe->IsReachable(portal));
+    EXPECT_EQ(calls.size(), 1u);
+  }
+  {
+    // Another address: the early check is stopped, the asked one is tried.
+    calls.clear();
+    auto probe = platform::CreateSocketProbe(5s, connector);
+    probe->Begin(portal);
+    Glib::signal_idle().connect_once([&] { calls[1].done(false); });
+    EXPECT_FALSE(probe->IsReachable(other));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].target.host, "other.example");
+    EXPECT_TRUE(calls[0].cancellable->is_cancelled());
+  }
+  {
+    // Begun again: the earlier attempt is stopped.
+    calls.clear();
+    auto probe = platform::CreateSocketProbe(5s, connector);
+    probe->Begin(portal);
+    probe->Begin(portal);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].cancellable->is_cancelled());
+    calls[1].done(true);
+    EXPECT_TRUE(probe->IsReachable(portal));
+  }
+  {
+    // The program ending while the early check runs: unreachable at once, and nothing connects.
+    calls.clear();
+    auto probe = platform::CreateSocketProbe(120s, connector);
+    probe->Begin(portal);
+    probe->Cancel();
+    EXPECT_TRUE(calls[0].cancellable->is_cancelled());
+    calls[0].done(true);  // too late to count
+    const auto asked_at = std::chrono::steady_clock::now();
+    EXPECT_FALSE(probe->IsReachable(portal));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked_at, 60s);
+    EXPECT_EQ(calls.size(), 1u);
+  }
+  {
+    // The time-out counts from the start of the check, not from the question.
+    calls.clear();
+    auto probe = platform::CreateSocketProbe(300ms, connector);
+    probe->Begin(portal);
+    std::this_thread::sleep_for(400ms);  // the engine starting up, the loop not running
+    const auto asked_at = std::chrono::steady_clock::now();
+    EXPECT_FALSE(probe->IsReachable(portal));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked_at, 250ms);
+    EXPECT_TRUE(calls[0].cancellable->is_cancelled());
+  }
+  {
+    // An address it cannot probe starts nothing.
+    calls.clear();
+    auto probe = platform::CreateSocketProbe(5s, connector);
+    probe->Begin("file:///etc/passwd");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(probe->IsReachable("file:///etc/passwd"));
+    EXPECT_TRUE(calls.empty());
+  }
 }
 
 TEST_F(ProbeTest, AStalledConnectionEndsAtTheTimeOutWhileTheLoopRuns) {
