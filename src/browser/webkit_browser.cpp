@@ -38,13 +38,16 @@ WebKitWebContext* NewWebContext(const WebDataFolders& folders) {
     const std::string cache = (folders.cache.empty() ? folders.data / "cache" : folders.cache).string();
     manager = webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
                                               "base-cache-directory", cache.c_str(), nullptr);
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  // These start the network process. Started before the context, it made the context (which loads
+  // the graphics driver) take longer; the window waits for the context, not for the network process.
+  if (!folders.data.empty())
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                  (folders.data / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  }
   // A certificate that does not check out ends the load; there is no way past it.
   webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // The sandbox belongs to each context, and must be set before its first web process.
   if (sandbox_wanted) webkit_web_context_set_sandbox_enabled(context, TRUE);
