@@ -32,9 +32,8 @@ class SocketProbe final : public ConnectivityProbe {
       auto context = Glib::MainContext::get_default();
       while (!attempt->answered && !attempt->timed_out) context->iteration(true);
     } catch (...) {
-      abandon_ = nullptr;
-      attempt->Finish();
-      throw;
+      // Whatever broke the wait, the host was not seen to answer.
+      attempt->answered = false;
     }
     abandon_ = nullptr;
     attempt->Finish();
