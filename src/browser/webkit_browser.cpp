@@ -170,7 +170,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
       // sandbox) would keep the window off the screen that long. The page is asked for as soon as
       // the window has gone out to the display.
       deferred_url_ = url;
-      // Looking the host up starts the network process meanwhile, on a core the window leaves free.
+      // Looked up meanwhile, on a core the window leaves free; where the cookie store has not
+      // started the network process already (site data in memory), this starts it.
       const std::string host = NetworkHostOf(url);
       if (!host.empty()) webkit_web_context_prefetch_dns(webkit_web_view_get_context(view_), host.c_str());
       if (!deferred_load_.connected())

@@ -42,7 +42,7 @@ using Connector =
     std::function<void(const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,
                        std::function<void(bool)> done)>;
 
-// Connects through Gio::SocketClient, so the desktop's proxy settings apply. The connection and
+// Connects through GIO's socket client, so the desktop's proxy settings apply. The connection and
 // the proxy look-up (which loads the proxy modules) run on a worker thread; `done` is called from
 // the main loop.
 Connector SocketClientConnector();
