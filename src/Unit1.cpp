@@ -362,6 +362,7 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     muted_before_hide_ = WebBrowser1.IsMuted();
     WebBrowser1.SetMuted(true);
     hidden_in_full_screen_ = full_screen_;
+    if (full_screen_) WebBrowser1.RememberFullScreen();
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
   } else {

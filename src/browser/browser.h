@@ -51,7 +51,10 @@ class Browser {
 
   // Ends a page's full screen, as the page's own exit button would.
   virtual void LeaveFullScreen() = 0;
-  // Takes what was last full screen on the page back to full screen, as the user's own action.
+  // Notes what is full screen on the page now, for ResumeFullScreen(): withdrawing the window
+  // ends the page's full screen, so this comes before.
+  virtual void RememberFullScreen() = 0;
+  // Takes what RememberFullScreen() noted back to full screen, as the user's own action.
   virtual void ResumeFullScreen() = 0;
   virtual void SetMuted(bool muted) = 0;
   virtual bool IsMuted() const = 0;

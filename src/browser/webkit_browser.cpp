@@ -225,6 +225,15 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                                         -1, "tivora", nullptr, nullptr, nullptr, nullptr);
   }
 
+  void RememberFullScreen() override {
+    // Sent ahead of whatever the window's withdrawal makes WebKit send, so it sees the page still
+    // full screen. The world is made here, not with every page: a world of the program's own keeps
+    // the web process collecting garbage every few seconds for as long as the page is open.
+    webkit_web_view_evaluate_javascript(
+        view_, "if (document.fullscreenElement) window.tivoraFullScreen = document.fullscreenElement;", -1,
+        "tivora", nullptr, nullptr, nullptr, nullptr);
+  }
+
   void ResumeFullScreen() override {
     webkit_web_view_evaluate_javascript(
         view_,
@@ -240,15 +249,6 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
  private:
   void ConnectWatching(WebKitWebView* view) {
-    // Remembers what went full screen last, out of the page's reach, so that it can go back there.
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        "document.addEventListener('fullscreenchange', () => {"
-        "  if (document.fullscreenElement) window.tivoraFullScreen = document.fullscreenElement;"
-        "});",
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "tivora", nullptr,
-        nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-    webkit_user_script_unref(script);
     // Returning false lets WebKit take the window to full screen and back itself.
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
                        Guarded([&] { static_cast<WebKitBrowser*>(self)->full_screen_.emit(true); });
