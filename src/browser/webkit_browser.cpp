@@ -227,8 +227,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
   void RememberFullScreen() override {
     // Sent ahead of whatever the window's withdrawal makes WebKit send, so it sees the page still
-    // full screen. The world is made here, not with every page: a world of the program's own keeps
-    // the web process collecting garbage every few seconds for as long as the page is open.
+    // full screen. The world is made only when one of these is asked for, not with every page: a
+    // world of the program's own keeps the web process collecting garbage every few seconds.
     webkit_web_view_evaluate_javascript(
         view_, "if (document.fullscreenElement) window.tivoraFullScreen = document.fullscreenElement;", -1,
         "tivora", nullptr, nullptr, nullptr, nullptr);
