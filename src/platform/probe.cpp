@@ -27,7 +27,7 @@ class SocketProbe final : public ConnectivityProbe {
     if (!attempt) attempt = Start(url);
     if (!attempt) return false;
     // Cancel() ends this wait at once, answering unreachable.
-    abandon_ = [attempt] { attempt->Abandon(); };
+    waiting_ = attempt;
     try {
       auto context = Glib::MainContext::get_default();
       while (!attempt->answered && !attempt->timed_out) context->iteration(true);
@@ -35,7 +35,7 @@ class SocketProbe final : public ConnectivityProbe {
       // Whatever broke the wait, the host was not seen to answer.
       attempt->answered = false;
     }
-    abandon_ = nullptr;
+    waiting_ = nullptr;
     attempt->Finish();
     return attempt->answered && attempt->reachable;
   }
@@ -46,7 +46,7 @@ class SocketProbe final : public ConnectivityProbe {
   }
 
   void Cancel() override {
-    if (abandon_) abandon_();
+    if (waiting_) waiting_->Abandon();
     if (pending_) pending_->Abandon();
   }
 
@@ -108,7 +108,7 @@ class SocketProbe final : public ConnectivityProbe {
   std::chrono::milliseconds::rep timeout_;
   Connector connector_;
   std::shared_ptr<Attempt> pending_;
-  std::function<void()> abandon_;
+  std::shared_ptr<Attempt> waiting_;
 };
 
 // One connection attempt on a worker thread; what it answers reaches the main loop.
