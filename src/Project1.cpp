@@ -25,8 +25,8 @@ int main() {
   });
 
   int exit_code = application.Run([&] {
-    // The X server going away ends the program in order, as a log-off does.
-    platform::OnDisplayLost([&application] { application.Terminate(); });
+    // The X server going away ends the program as a log-off does, with status 0.
+    platform::EndOnDisplayLoss();
     // Before any window exists, so that every window is built in the skin.
     app::LoadSkin();
     // Before any web view exists, so that no page ever runs outside the sandbox.
