@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <glibmm/exceptionhandler.h>
+#include <glibmm/main.h>
 #include <gtkmm/accellabel.h>
 #include <gtkmm/cssprovider.h>
 
@@ -72,6 +73,7 @@ TForm1::TForm1(TForm1Services services)
 }
 
 TForm1::~TForm1() {
+  page_exit_wait_.disconnect();
   // The destruction handler runs while every component still exists.
   if (!destroyed_) {
     hide();
@@ -362,6 +364,8 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     muted_before_hide_ = WebBrowser1.IsMuted();
     WebBrowser1.SetMuted(true);
     hidden_in_full_screen_ = full_screen_;
+    page_exit_due_ = full_screen_;
+    page_exit_wait_.disconnect();
     if (full_screen_) WebBrowser1.RememberFullScreen();
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
@@ -486,8 +490,13 @@ void TForm1::BuildWatching() {
 }
 
 void TForm1::WebBrowser1FullScreen(bool Entering) {
-  // Full screen ended by the boss key's hiding stays in the layout for the way back.
-  if (!Entering && hidden_in_full_screen_ && !get_visible()) return;
+  // Full screen ended by the boss key's hiding stays in the layout for the way back. A busy web
+  // process may tell of that exit only once the window is back.
+  if (!Entering && page_exit_due_) {
+    page_exit_due_ = false;
+    page_exit_wait_.disconnect();
+    return;
+  }
   if (Entering == full_screen_) return;
   full_screen_ = Entering;
   if (Entering) {
@@ -521,6 +530,15 @@ void TForm1::ComeBackFromFullScreen() {
     WebBrowser1.ResumeFullScreen();
     return false;
   });
+  // If the page never left (the window was back before WebKit saw it hidden), its own exit later is
+  // the user's, and must not be taken for the hiding's.
+  if (page_exit_due_)
+    page_exit_wait_ = Glib::signal_timeout().connect(
+        [this] {
+          page_exit_due_ = false;
+          return false;
+        },
+        browser::Browser::kFullScreenExitWaitMs);
 }
 
 void TForm1::WebBrowser1NewWindow(const std::string& Url, bool UserGesture) {
@@ -547,6 +565,8 @@ bool TForm1::WatchKeyPress(GdkEventKey* Event) {
   const guint modifiers = Event->state & gtk_accelerator_get_default_mod_mask();
   if (full_screen_ && modifiers == 0 && (Event->keyval == GDK_KEY_Escape || Event->keyval == GDK_KEY_F11)) {
     // The window comes back at once, even if the page does not answer.
+    page_exit_due_ = false;
+    page_exit_wait_.disconnect();
     WebBrowser1.LeaveFullScreen();
     WebBrowser1FullScreen(false);
     return true;

@@ -140,7 +140,9 @@ class TForm1 : public Gtk::Window {
   bool full_screen_ = false;
   bool muted_before_hide_ = false;
   bool hidden_in_full_screen_ = false;  // the boss key hid a page in full screen
-  Gdk::Rectangle before_full_screen_;   // the window's place and size to come back to
+  bool page_exit_due_ = false;          // that page's exit, set off by the hiding, is yet to come
+  sigc::connection page_exit_wait_;
+  Gdk::Rectangle before_full_screen_;  // the window's place and size to come back to
   sigc::connection full_screen_on_map_;
 
   void BuildToolBar();

@@ -54,8 +54,11 @@ class Browser {
   // Notes what is full screen on the page now, for ResumeFullScreen(): withdrawing the window
   // ends the page's full screen, so this comes before.
   virtual void RememberFullScreen() = 0;
-  // Takes what RememberFullScreen() noted back to full screen, as the user's own action.
+  // Takes what RememberFullScreen() noted back to full screen, as the user's own action. If the
+  // page has yet to carry out that exit, it goes back once the exit is through, within
+  // kFullScreenExitWaitMs.
   virtual void ResumeFullScreen() = 0;
+  static constexpr int kFullScreenExitWaitMs = 3000;
   virtual void SetMuted(bool muted) = 0;
   virtual bool IsMuted() const = 0;
   // 1.0 is the page's own size.

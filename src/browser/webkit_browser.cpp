@@ -220,9 +220,11 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   // ---- Watching ----
 
   void LeaveFullScreen() override {
-    // A world of its own, so that nothing the page has redefined stands in the way.
-    webkit_web_view_evaluate_javascript(view_, "if (document.fullscreenElement) document.exitFullscreen();",
-                                        -1, "tivora", nullptr, nullptr, nullptr, nullptr);
+    // A world of its own, so that nothing the page has redefined stands in the way. The user's way
+    // out also calls off a return to full screen that may still be waiting.
+    webkit_web_view_evaluate_javascript(
+        view_, "window.tivoraFullScreen = null; if (document.fullscreenElement) document.exitFullscreen();",
+        -1, "tivora", nullptr, nullptr, nullptr, nullptr);
   }
 
   void RememberFullScreen() override {
@@ -235,11 +237,28 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   }
 
   void ResumeFullScreen() override {
-    webkit_web_view_evaluate_javascript(
-        view_,
-        "if (!document.fullscreenElement && window.tivoraFullScreen && window.tivoraFullScreen.isConnected)"
-        "  window.tivoraFullScreen.requestFullscreen().catch(() => {});",
-        -1, "tivora", nullptr, nullptr, nullptr, nullptr);
+    // A busy web process may not yet have carried out the exit the hiding set off: then the page
+    // goes back once that exit is through: the call counts as the user's action for a few seconds
+    // in WebKit. The wait is bounded in case no exit comes.
+    static const std::string script = R"js((() => {
+  const element = window.tivoraFullScreen;
+  if (!element) return;
+  const resume = () => {
+    if (document.fullscreenElement || window.tivoraFullScreen !== element) return;
+    window.tivoraFullScreen = null;
+    if (element.isConnected) element.requestFullscreen().catch(() => {});
+  };
+  if (!document.fullscreenElement) return resume();
+  const exited = () => {
+    if (document.fullscreenElement) return;
+    document.removeEventListener("fullscreenchange", exited);
+    resume();
+  };
+  document.addEventListener("fullscreenchange", exited);
+  setTimeout(() => document.removeEventListener("fullscreenchange", exited), )js" +
+                                      std::to_string(kFullScreenExitWaitMs) + ");\n})();";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, "tivora", nullptr, nullptr, nullptr,
+                                        nullptr);
   }
 
   void SetMuted(bool muted) override { webkit_web_view_set_is_muted(view_, muted); }

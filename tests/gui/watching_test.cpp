@@ -127,6 +127,35 @@ class WatchingTest : public GuiTest {
 
 // ---- Full screen ----
 
+// The web processes this test program has started.
+std::vector<int> WebProcesses() {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state;
+    int parent = 0;
+    if (stat >> pid >> name >> state >> parent && parent == getpid() && name == "(WebKitWebProces)")
+      found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+// Stops the given processes until released or destroyed: a web process too busy to answer.
+class HeldStill {
+ public:
+  explicit HeldStill(std::vector<int> pids) : pids_(std::move(pids)) {
+    for (int pid : pids_) kill(pid, SIGSTOP);
+  }
+  ~HeldStill() { Release(); }
+  void Release() {
+    for (int pid : pids_) kill(pid, SIGCONT);
+    pids_.clear();
+  }
+
+ private:
+  std::vector<int> pids_;
+};
+
 class FullScreenTest : public WatchingTest {
  protected:
   // A web view that has been full screen is kept, hidden, until the process ends: WebKitGTK 2.50
@@ -148,8 +177,13 @@ class FullScreenTest : public WatchingTest {
     EXPECT_EQ(form.ToolBar1.get_visible(), toolbar);
     EXPECT_EQ(form.N14.get_active(), toolbar);
     EXPECT_EQ(FrameOf(form), frame);
-    const Box menu = BoxOf(form.MainMenu1), web = BoxOf(form.WebBrowser1.widget());
-    EXPECT_EQ(web.y, toolbar ? BoxOf(form.ToolBar1).y + BoxOf(form.ToolBar1).height : menu.y + menu.height);
+    // The page's place follows with the next layout of the window.
+    const auto page_top = [&] {
+      const Box menu = BoxOf(form.MainMenu1), bar = BoxOf(form.ToolBar1);
+      return toolbar ? bar.y + bar.height : menu.y + menu.height;
+    };
+    RunUntil([&] { return BoxOf(form.WebBrowser1.widget()).y == page_top(); }, std::chrono::seconds(2));
+    EXPECT_EQ(BoxOf(form.WebBrowser1.widget()).y, page_top());
   }
 
   bool EntersFullScreen(TForm1& form) {
@@ -199,32 +233,75 @@ TEST_F(FullScreenTest, TheBossKeyHidesAFullScreenFilmAndBringsItBackFullScreen) 
   RunUntil([&] { return !form->ToolBar1.get_visible(); });
   RunFor(std::chrono::milliseconds(300));
   const Box frame = FrameOf(*form);
+  const std::string on = "GET /beacon/fullscreen/on", off = "GET /beacon/fullscreen/off";
+
+  // A web process busy elsewhere carries out the exit the hiding sets off only once the window is
+  // back, and tells of it only then.
+  for (bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "web process held up until the window is back" : "web process answering");
+    const int ons = Requests(on), offs = Requests(off);
+    ClickPage(*form);
+    ASSERT_TRUE(EntersFullScreen(*form));
+    ASSERT_TRUE(RunUntil([&] { return Requests(on) == ons + 1; }));
+
+    const auto processes = busy ? WebProcesses() : std::vector<int>{};
+    ASSERT_EQ(processes.empty(), !busy);
+    key->Press();
+    HeldStill held(processes);
+    ASSERT_TRUE(RunUntil([&] { return !form->get_mapped(); }));
+    EXPECT_TRUE(form->WebBrowser1.IsMuted());
+    RunFor(std::chrono::milliseconds(300));
+    key->Press();
+    ASSERT_TRUE(RunUntil([&] { return form->get_mapped(); }));
+    RunFor(std::chrono::milliseconds(busy ? 500 : 0));
+    held.Release();
+    EXPECT_FALSE(form->WebBrowser1.IsMuted());
+    ASSERT_TRUE(EntersFullScreen(*form)) << "shown again in full screen: " << form->InFullScreen() << " "
+                                         << IsFullScreen(*form) << " " << BoxOf(form->WebBrowser1.widget());
+    bool left = false;
+    EXPECT_TRUE(RunUntil([&] {
+      left = left || !form->InFullScreen() || form->MainMenu1.get_visible();
+      return Requests(on) == ons + 2;
+    })) << "the page itself is full screen again";
+    EXPECT_FALSE(left) << "without the window leaving full screen on the way";
+    RunFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(IsFullScreen(*form)) << "and stays so";
+    EXPECT_FALSE(form->MainMenu1.get_visible());
+    EXPECT_FALSE(form->ToolBar1.get_visible());
+
+    // The way out leads back to the window as it was before full screen.
+    ASSERT_EQ(ActivateWindow(*form), 0);
+    ASSERT_EQ(Xdotool("key Escape"), 0);
+    ASSERT_TRUE(LeavesFullScreen(*form, frame))
+        << "page " << form->InFullScreen() << ", window " << IsFullScreen(*form) << ", frame "
+        << FrameOf(*form) << " was " << frame;
+    ExpectWindowLayout(*form, frame, false);
+    EXPECT_TRUE(RunUntil([&] { return Requests(off) == offs + 2; }));
+  }
+
+  // Leaving with Esc while the page's return still waits on a busy web process: the page stays out.
+  const int ons = Requests(on);
   ClickPage(*form);
   ASSERT_TRUE(EntersFullScreen(*form));
-  ASSERT_TRUE(RunUntil([&] { return Requests("GET /beacon/fullscreen/on") == 1; }));
-
+  ASSERT_TRUE(RunUntil([&] { return Requests(on) == ons + 1; }));
+  const auto processes = WebProcesses();
+  ASSERT_FALSE(processes.empty());
   key->Press();
+  HeldStill held(processes);
   ASSERT_TRUE(RunUntil([&] { return !form->get_mapped(); }));
-  EXPECT_TRUE(form->WebBrowser1.IsMuted());
   RunFor(std::chrono::milliseconds(300));
   key->Press();
-  ASSERT_TRUE(RunUntil([&] { return form->get_mapped(); }));
-  EXPECT_FALSE(form->WebBrowser1.IsMuted());
-  ASSERT_TRUE(EntersFullScreen(*form)) << "shown again in full screen: " << form->InFullScreen() << " "
-                                       << IsFullScreen(*form) << " " << BoxOf(form->WebBrowser1.widget());
-  EXPECT_FALSE(form->MainMenu1.get_visible());
-  EXPECT_FALSE(form->ToolBar1.get_visible());
-  EXPECT_TRUE(RunUntil([&] { return Requests("GET /beacon/fullscreen/on") == 2; }))
-      << "the page itself is full screen again";
-
-  // The way out leads back to the window as it was before full screen.
+  ASSERT_TRUE(RunUntil([&] { return form->get_mapped() && IsFullScreen(*form); }));
   ASSERT_EQ(ActivateWindow(*form), 0);
   ASSERT_EQ(Xdotool("key Escape"), 0);
   ASSERT_TRUE(LeavesFullScreen(*form, frame))
       << "page " << form->InFullScreen() << ", window " << IsFullScreen(*form) << ", frame " << FrameOf(*form)
       << " was " << frame;
+  held.Release();
+  RunFor(std::chrono::seconds(1));
+  EXPECT_EQ(Requests(on), ons + 1);
+  EXPECT_FALSE(form->InFullScreen());
   ExpectWindowLayout(*form, frame, false);
-  EXPECT_TRUE(RunUntil([&] { return Requests("GET /beacon/fullscreen/off") == 2; }));
 }
 
 // ---- The boss key's silence ----
@@ -364,19 +441,6 @@ TEST_F(WatchingTest, AHungPageIsSaidInChineseAndTheToolbarAndRefreshStillWork) {
   EXPECT_FALSE(form->HungNotice.get_visible());
   ASSERT_TRUE(RunUntil([&] { return Requests("GET /hang.html") == loads + 2; }));
   EXPECT_TRUE(dialogs.shown.empty());
-}
-
-// The web processes this test program has started.
-std::vector<int> WebProcesses() {
-  std::vector<int> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string pid, name, state;
-    int parent = 0;
-    if (stat >> pid >> name >> state >> parent && parent == getpid() && name == "(WebKitWebProces)")
-      found.push_back(std::stoi(pid));
-  }
-  return found;
 }
 
 TEST_F(WatchingTest, APageThatCrashesWhileStuckGetsTheCrashPageWithoutTheNotice) {
