@@ -38,14 +38,16 @@ wait_exit "$VIEWER_PID" 10
 # --- The X server ends under the running program. ---
 stop_process "$STALL_PID"
 start_portal
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$E2E_TMP/display" 2>"$E2E_TMP/xvfb.err" &
+# -noreset: otherwise the server resets whenever its last client leaves and drops any client still
+# connecting: the viewer, now and then, while xwininfo polls for its window below.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$E2E_TMP/display" 2>"$E2E_TMP/xvfb.err" &
 XVFB_PID=$!
 E2E_PIDS+=("$XVFB_PID")
 wait_for 10 test -s "$E2E_TMP/display" || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.err")"
 own_display=":$(cat "$E2E_TMP/display")"
 DISPLAY=$own_display start_viewer
 wait_for 20 bash -c "xwininfo -display $own_display -root -children | grep -q '$MAIN_TITLE'" ||
-  fail "the main window did not appear on the display of its own"
+  fail "the main window did not appear on the display of its own ($(tail -n 5 "$E2E_TMP/viewer.log"))"
 wait_for 20 grep -qx "GET /" "$REQUEST_LOG" || fail "the home page was not requested"
 kill "$XVFB_PID"
 wait_exit "$VIEWER_PID" 20
