@@ -237,9 +237,9 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   }
 
   void ResumeFullScreen() override {
-    // A busy web process may not yet have carried out the exit the hiding set off: then the page
-    // goes back once that exit is through: the call counts as the user's action for a few seconds
-    // in WebKit. The wait is bounded in case no exit comes.
+    // A busy web process may not yet have carried out the exit the hiding set off; then the page
+    // goes back once that exit is through (WebKit counts this call as the user's action for a few
+    // seconds). The wait is bounded in case no exit comes.
     static const std::string script = R"js((() => {
   const element = window.tivoraFullScreen;
   if (!element) return;
