@@ -364,8 +364,8 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     muted_before_hide_ = WebBrowser1.IsMuted();
     WebBrowser1.SetMuted(true);
     hidden_in_full_screen_ = full_screen_;
+    StopAwaitingPageExit();
     page_exit_due_ = full_screen_;
-    page_exit_wait_.disconnect();
     if (full_screen_) WebBrowser1.RememberFullScreen();
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
@@ -493,8 +493,7 @@ void TForm1::WebBrowser1FullScreen(bool Entering) {
   // Full screen ended by the boss key's hiding stays in the layout for the way back. A busy web
   // process may tell of that exit only once the window is back.
   if (!Entering && page_exit_due_) {
-    page_exit_due_ = false;
-    page_exit_wait_.disconnect();
+    StopAwaitingPageExit();
     return;
   }
   if (Entering == full_screen_) return;
@@ -541,6 +540,11 @@ void TForm1::ComeBackFromFullScreen() {
         browser::Browser::kFullScreenExitWaitMs);
 }
 
+void TForm1::StopAwaitingPageExit() {
+  page_exit_due_ = false;
+  page_exit_wait_.disconnect();
+}
+
 void TForm1::WebBrowser1NewWindow(const std::string& Url, bool UserGesture) {
   switch (browser::DecideNewWindow(Url, services_.home_page_url, UserGesture)) {
     case browser::NewWindowTarget::MainView:
@@ -565,8 +569,7 @@ bool TForm1::WatchKeyPress(GdkEventKey* Event) {
   const guint modifiers = Event->state & gtk_accelerator_get_default_mod_mask();
   if (full_screen_ && modifiers == 0 && (Event->keyval == GDK_KEY_Escape || Event->keyval == GDK_KEY_F11)) {
     // The window comes back at once, even if the page does not answer.
-    page_exit_due_ = false;
-    page_exit_wait_.disconnect();
+    StopAwaitingPageExit();
     WebBrowser1.LeaveFullScreen();
     WebBrowser1FullScreen(false);
     return true;

@@ -137,6 +137,7 @@ class TForm1 : public Gtk::Window {
   std::vector<ComponentEntry> MakeDescription();
   void BuildWatching();
   void ComeBackFromFullScreen();
+  void StopAwaitingPageExit();
   bool full_screen_ = false;
   bool muted_before_hide_ = false;
   bool hidden_in_full_screen_ = false;  // the boss key hid a page in full screen
