@@ -77,7 +77,7 @@ int Application::Run(const std::function<void()>& start) {
 
 void Application::Terminate() {
   terminating_ = true;
-  if (auto* gtk_dialogs = dynamic_cast<GtkDialogs*>(&dialogs_)) gtk_dialogs->CloseAll();
+  dialogs_.CloseAll();
   terminate_signal_.emit();
   gtk_app_->quit();
 }

@@ -21,6 +21,9 @@ class Dialogs {
   virtual void Notice(const Glib::ustring& text) = 0;
   // The error report: the text as given, the error icon, one OK, the application title as caption.
   virtual void ReportError(const Glib::ustring& text) = 0;
+  // For the orderly end: answers every open box with its cancel answer, and every box asked for
+  // afterwards at once, unseen (No, or simply dismissed), so that nothing waits for a user.
+  virtual void CloseAll() = 0;
 };
 
 // The real boxes, run modally; their loops keep dispatching, so timers and the hotkey still work.
@@ -30,10 +33,7 @@ class GtkDialogs final : public Dialogs {
                 DialogIcon icon) override;
   void Notice(const Glib::ustring& text) override;
   void ReportError(const Glib::ustring& text) override;
-
-  // For the orderly end: answers every open box with its cancel answer, and every box asked for
-  // afterwards at once, unseen (No, or simply dismissed), so that nothing waits for a user.
-  void CloseAll();
+  void CloseAll() override;
 
  private:
   int Run(Gtk::Window* owner, const Glib::ustring& text, const Glib::ustring& caption, DialogIcon icon,

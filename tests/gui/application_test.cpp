@@ -61,6 +61,8 @@ TEST(Application, RunEndsWithZeroOnTerminateAndWithOneWhenTheStartFails) {
     std::vector<std::string> expected;
     for (const auto& text : c.reported) expected.push_back("error:" + text);
     EXPECT_EQ(reported, expected);
+    // Whatever the boxes are made of, the end closes them.
+    EXPECT_EQ(dialogs.closed_all, 1);
   }
 }
 
