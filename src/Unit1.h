@@ -31,7 +31,8 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TFormStyle { fsNormal = 0, fsStayOnTop = 3 };
 
 // What the main window works with, handed in by the program entry or by a test.
-// A null adapter means the window goes without it (no boss key, no probe: reachable).
+// The dialogs and the browser are required; a null probe, launcher or hotkey means the window goes
+// without it (no probe: reachable; no launcher: nothing opens; no hotkey: no boss key).
 struct TForm1Services {
   app::Dialogs* dialogs = nullptr;
   std::function<void()> terminate;  // ends the main loop
