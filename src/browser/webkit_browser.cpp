@@ -8,6 +8,7 @@
 
 #include "browser/acceleration_policy.h"
 #include "browser/browser.h"
+#include "net/web_address.h"
 
 namespace browser {
 
@@ -80,18 +81,10 @@ std::string LocalPage(const std::string& heading, const std::string& text) {
          "</p></body>";
 }
 
-// The host an address names; empty where it names none.
-std::string NetworkHostOf(const std::string& uri) {
-  gchar* host = nullptr;
-  g_uri_split_network(uri.c_str(), G_URI_FLAGS_NONE, nullptr, &host, nullptr, nullptr);
-  std::string result = host ? host : "";
-  g_free(host);
-  return result;
-}
-
+// The host of a web address; the address itself where it names none.
 std::string HostOf(const std::string& uri) {
-  const std::string host = NetworkHostOf(uri);
-  return host.empty() ? uri : host;
+  const auto address = net::ParseWebAddress(uri);
+  return address ? address->host : uri;
 }
 
 class WebKitBrowser final : public Browser, public sigc::trackable {
@@ -172,8 +165,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
       deferred_url_ = url;
       // Looked up meanwhile, on a core the window leaves free; where the cookie store has not
       // started the network process already (site data in memory), this starts it.
-      const std::string host = NetworkHostOf(url);
-      if (!host.empty()) webkit_web_context_prefetch_dns(webkit_web_view_get_context(view_), host.c_str());
+      if (const auto address = net::ParseWebAddress(url))
+        webkit_web_context_prefetch_dns(webkit_web_view_get_context(view_), address->host.c_str());
       if (!deferred_load_.connected())
         deferred_load_ = Glib::signal_idle().connect(
             [this] {

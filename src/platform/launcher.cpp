@@ -7,17 +7,11 @@
 
 #include <fstream>
 
+#include "net/web_address.h"
+
 namespace platform {
 
 namespace {
-
-bool IsWebAddress(const std::string& target) {
-  for (const char* prefix : {"http://", "https://"}) {
-    const std::size_t length = std::char_traits<char>::length(prefix);
-    if (target.size() > length && g_ascii_strncasecmp(target.c_str(), prefix, length) == 0) return true;
-  }
-  return false;
-}
 
 void OpenWithDefaultHandler(const std::string& uri) {
   GdkDisplay* display = gdk_display_get_default();
@@ -89,7 +83,7 @@ LaunchPlan PlanLaunch(const std::string& target, const std::filesystem::path& cu
                       Programs programs,
                       const std::function<FileKind(const std::filesystem::path&)>& kind_of) {
   if (target.empty()) return {};
-  if (IsWebAddress(target)) return {LaunchPlan::How::Browser, target};
+  if (net::ParseWebAddress(target)) return {LaunchPlan::How::Browser, target};
   std::filesystem::path path(target);
   if (path.is_relative()) path = current_directory / path;
   switch (kind_of(path)) {

@@ -137,34 +137,7 @@ void ConnectOnWorker(GTask* task, gpointer, gpointer data, GCancellable* cancell
 
 }  // namespace
 
-std::optional<ProbeTarget> ProbeTargetOf(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return std::nullopt;
-  ProbeTarget target;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  const int port = g_uri_get_port(uri);
-  if (scheme) {
-    gchar* lower = g_ascii_strdown(scheme, -1);
-    target.scheme = lower;
-    g_free(lower);
-  }
-  if (host) target.host = host;
-  g_uri_unref(uri);
-
-  int default_port = 0;
-  if (target.scheme == "http") default_port = 80;
-  if (target.scheme == "https") default_port = 443;
-  if (default_port == 0 || target.host.empty()) return std::nullopt;
-  if (port == -1) {
-    target.port = static_cast<std::uint16_t>(default_port);
-  } else if (port > 0 && port <= 65535) {
-    target.port = static_cast<std::uint16_t>(port);
-  } else {
-    return std::nullopt;
-  }
-  return target;
-}
+std::optional<ProbeTarget> ProbeTargetOf(const std::string& url) { return net::ParseWebAddress(url); }
 
 Connector SocketClientConnector() {
   return [](const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,

@@ -3,11 +3,12 @@
 #include <giomm/cancellable.h>
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "net/web_address.h"
 
 namespace platform {
 
@@ -25,13 +26,7 @@ class ConnectivityProbe {
 };
 
 // Where a probe of an address connects: its host and its port (80 for http, 443 for https).
-struct ProbeTarget {
-  std::string scheme;  // lower case
-  std::string host;    // without the brackets of an IPv6 literal
-  std::uint16_t port = 0;
-
-  bool operator==(const ProbeTarget&) const = default;
-};
+using ProbeTarget = net::WebAddress;
 
 // Nothing for an address a probe cannot try: not http(s), no host, a bad port.
 std::optional<ProbeTarget> ProbeTargetOf(const std::string& url);
