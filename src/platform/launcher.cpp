@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 
 #include "net/web_address.h"
 
@@ -13,17 +14,26 @@ namespace platform {
 
 namespace {
 
+// A launch that cannot be made is written to the log; the program shows no box of its own for it.
+void ReportFailure(const std::string& target, const std::string& why) {
+  g_log("tivora", G_LOG_LEVEL_WARNING, "Cannot open %s: %s", target.c_str(), why.c_str());
+}
+
 void OpenWithDefaultHandler(const std::string& uri) {
   GdkDisplay* display = gdk_display_get_default();
   GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
   // Asynchronous, so a handler started over D-Bus does not hold up the window.
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer) {
-        // The desktop reports its own failures; the program shows nothing of its own.
-        g_app_info_launch_default_for_uri_finish(result, nullptr);
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> uri(static_cast<std::string*>(data));
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+          ReportFailure(*uri, error->message);
+          g_error_free(error);
+        }
       },
-      nullptr);
+      new std::string(uri));
   if (context) g_object_unref(context);
 }
 
@@ -35,9 +45,13 @@ class DesktopLauncher final : public Launcher {
  private:
   static void Launch(const std::string& target, Programs programs) {
     try {
-      std::error_code error;
-      const auto current = std::filesystem::current_path(error);
-      if (error) return;
+      // Only a relative file name needs the current folder, which may have been removed.
+      std::filesystem::path current;
+      if (!net::ParseWebAddress(target) && std::filesystem::path(target).is_relative()) {
+        std::error_code error;
+        current = std::filesystem::current_path(error);
+        if (error) return ReportFailure(target, "the current folder: " + error.message());
+      }
       const LaunchPlan plan = PlanLaunch(target, current, programs);
       switch (plan.how) {
         case LaunchPlan::How::Browser:
@@ -52,8 +66,12 @@ class DesktopLauncher final : public Launcher {
         case LaunchPlan::How::Nothing:
           break;
       }
+    } catch (const Glib::Error& error) {
+      ReportFailure(target, error.what());
+    } catch (const std::exception& error) {
+      ReportFailure(target, error.what());
     } catch (...) {
-      // The outcome of a launch is not looked at.
+      ReportFailure(target, "unknown error");
     }
   }
 };

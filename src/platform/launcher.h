@@ -8,7 +8,8 @@
 namespace platform {
 
 // Hands a target to the desktop: an address to the web browser, a file to its default handler,
-// an executable file is started. The outcome is not reported.
+// an executable file is started. A launch that cannot be made is written to the log; a missing
+// file is nothing to open. The window is never told.
 class Launcher {
  public:
   virtual ~Launcher() = default;

@@ -1,14 +1,17 @@
 #include "platform/launcher.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -125,6 +128,37 @@ TEST(KindOfFile, RunsOnlyExecutableProgramsAndScripts) {
   for (const auto& c : cases) EXPECT_EQ(platform::KindOfFile(dir.path() / c.name), c.kind) << c.name;
 }
 
+// The desktop these tests run on: its web browser is a script that writes down the address it was
+// given. Set up before main, so before GLib first reads where the desktop's files are.
+class FakeDesktop {
+ public:
+  FakeDesktop() {
+    char name[] = "/tmp/tivora-desktop-XXXXXX";
+    root_ = mkdtemp(name);
+    fs::create_directories(root_ / "data/applications");
+    fs::create_directories(root_ / "config");
+    const fs::path browser = root_ / "browser";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$1\" > '" << opened().string() << ".tmp' && mv '"
+                           << opened().string() << ".tmp' '" << opened().string() << "'\n";
+    fs::permissions(browser, kExec);
+    std::ofstream(root_ / "data/applications/tivora-test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << browser.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+    std::ofstream(root_ / "config/mimeapps.list") << "[Default Applications]\n"
+                                                     "x-scheme-handler/http=tivora-test-browser.desktop\n"
+                                                     "x-scheme-handler/https=tivora-test-browser.desktop\n";
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  }
+  ~FakeDesktop() { fs::remove_all(root_); }
+  fs::path opened() const { return root_ / "opened"; }
+
+ private:
+  fs::path root_;
+};
+
+const FakeDesktop desktop;
+
 // Polls for a file the launched program writes; the launcher itself never waits.
 std::string WaitForFile(const fs::path& file) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -170,6 +204,39 @@ TEST(DesktopLauncher, AnExecutableDocumentIsNotStarted) {
   // A start would be immediate; the handler of a text file (if any) never runs it.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(DesktopLauncher, WithoutAWorkingFolderAnAddressStillOpensAndAFileNameSaysItCannot) {
+  std::vector<std::string> logged;
+  const guint handler = g_log_set_handler(
+      "tivora", G_LOG_LEVEL_WARNING,
+      +[](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+        static_cast<std::vector<std::string>*>(data)->push_back(message);
+      },
+      &logged);
+  const fs::path saved = fs::current_path();
+  {
+    TempDir dir;
+    fs::current_path(dir.path());
+  }  // removed while it is the working folder
+  auto launcher = platform::CreateDesktopLauncher();
+  EXPECT_NO_THROW(launcher->Open("http://www.tivora-soft.example/"));
+  EXPECT_NO_THROW(launcher->OpenDocument("readme.txt"));
+  fs::current_path(saved);
+
+  // The desktop finds and starts the browser through the main loop.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(desktop.opened()) && std::chrono::steady_clock::now() < deadline)
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(WaitForFile(desktop.opened()), "http://www.tivora-soft.example/");
+  g_log_remove_handler("tivora", handler);
+  // (Handlers the earlier tests started may report here too.)
+  EXPECT_EQ(
+      std::count_if(logged.begin(), logged.end(),
+                    [](const std::string& line) { return line.starts_with("Cannot open readme.txt: "); }),
+      1)
+      << testing::PrintToString(logged);
+  for (const auto& line : logged) EXPECT_EQ(line.find("tivora-soft"), std::string::npos) << line;
 }
 
 TEST(DesktopLauncher, AMissingTargetIsQuiet) {
