@@ -4,11 +4,33 @@
 #include <glibmm/main.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace platform {
+
+namespace {
+
+std::int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void ProbeAnswer::Arrived() const {
+  std::int64_t unknown = 0;
+  arrival_->compare_exchange_strong(unknown, SteadyNow());
+}
+
+void ProbeAnswer::operator()(bool opened) const {
+  Arrived();
+  if (take_) take_(opened);
+}
 
 namespace {
 
@@ -57,8 +79,16 @@ class SocketProbe final : public ConnectivityProbe {
     bool answered = false;
     bool reachable = false;
     bool timed_out = false;
+    std::int64_t deadline = 0;  // steady-clock nanoseconds
+    // Marked by the connector, on its worker thread, when the outcome is known.
+    std::shared_ptr<std::atomic<std::int64_t>> arrival = std::make_shared<std::atomic<std::int64_t>>(0);
     Glib::RefPtr<Gio::Cancellable> cancellable = Gio::Cancellable::create();
     sigc::connection timer;
+
+    bool ArrivedInTime() const {
+      const std::int64_t at = arrival->load();
+      return at != 0 && at <= deadline;
+    }
 
     void Abandon() {
       timed_out = true;
@@ -84,19 +114,24 @@ class SocketProbe final : public ConnectivityProbe {
     if (!target) return nullptr;
     auto attempt = std::make_shared<Attempt>();
     attempt->url = url;
+    attempt->deadline = SteadyNow() + std::chrono::nanoseconds(std::chrono::milliseconds(timeout_)).count();
     attempt->timer = Glib::signal_timeout().connect(
         [attempt] {
-          attempt->Abandon();
+          // An answer that came in time may still be on its way through the main loop: the loop
+          // may have been busy past the time-out, and then runs this first.
+          if (!attempt->ArrivedInTime()) attempt->Abandon();
           return false;
         },
         static_cast<unsigned>(timeout_));
     try {
-      connector_(*target, attempt->cancellable, [attempt](bool opened) {
+      auto take = [attempt](bool opened) {
         // An answer after the time-out or a cancel does not count.
         if (attempt->answered || attempt->timed_out) return;
+        if (!attempt->ArrivedInTime()) return attempt->Abandon();
         attempt->answered = true;
         attempt->reachable = opened;
-      });
+      };
+      connector_(*target, attempt->cancellable, ProbeAnswer(take, attempt->arrival));
     } catch (...) {
       // A connector that fails outright has not reached the host.
       if (!attempt->timed_out) attempt->answered = true;
@@ -114,7 +149,7 @@ class SocketProbe final : public ConnectivityProbe {
 // One connection attempt on a worker thread; what it answers reaches the main loop.
 struct ConnectJob {
   ProbeTarget target;
-  std::function<void(bool)> done;
+  ProbeAnswer done;
 };
 
 void ConnectOnWorker(GTask* task, gpointer, gpointer data, GCancellable* cancellable) {
@@ -126,6 +161,7 @@ void ConnectOnWorker(GTask* task, gpointer, gpointer data, GCancellable* cancell
   GSocketClient* client = g_socket_client_new();
   GSocketConnection* connection = g_socket_client_connect(client, address, cancellable, nullptr);
   const bool opened = connection != nullptr;
+  job->done.Arrived();
   if (connection) {
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
     g_object_unref(connection);
@@ -140,8 +176,7 @@ void ConnectOnWorker(GTask* task, gpointer, gpointer data, GCancellable* cancell
 std::optional<ProbeTarget> ProbeTargetOf(const std::string& url) { return net::ParseWebAddress(url); }
 
 Connector SocketClientConnector() {
-  return [](const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,
-            std::function<void(bool)> done) {
+  return [](const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable, ProbeAnswer done) {
     GTask* task = g_task_new(
         nullptr, cancellable->gobj(),
         [](GObject*, GAsyncResult* result, gpointer) {
@@ -149,8 +184,7 @@ Connector SocketClientConnector() {
           // Unresolvable, refused, cancelled: not reachable.
           const bool opened = g_task_propagate_boolean(G_TASK(result), nullptr);
           // Released here, on the main thread, whichever thread drops the task last.
-          auto answer = std::move(job->done);
-          job->done = nullptr;
+          const ProbeAnswer answer = std::move(job->done);
           answer(opened);
         },
         nullptr);

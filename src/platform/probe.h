@@ -2,11 +2,15 @@
 
 #include <giomm/cancellable.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "net/web_address.h"
 
@@ -31,15 +35,35 @@ using ProbeTarget = net::WebAddress;
 // Nothing for an address a probe cannot try: not http(s), no host, a bad port.
 std::optional<ProbeTarget> ProbeTargetOf(const std::string& url);
 
-// Starts a TCP connection and calls `done` once, with whether it opened. It stops when the
-// cancellable is cancelled (and may still call `done` afterwards). Tests put their own in.
-using Connector =
-    std::function<void(const ProbeTarget& target, const Glib::RefPtr<Gio::Cancellable>& cancellable,
-                       std::function<void(bool)> done)>;
+// How a connector answers, once. Arrived() marks the moment the outcome is known, from whichever
+// thread learned it; the call with the outcome, from the main loop, hands it over (and marks the
+// moment, where Arrived() was not called). The time-out is judged by that moment: an answer that
+// came in time counts though the main loop, busy elsewhere, takes it only after the time-out.
+class ProbeAnswer {
+ public:
+  template <typename F>
+  requires std::is_invocable_v<F&, bool> &&(!std::is_same_v<std::decay_t<F>, ProbeAnswer>)
+      ProbeAnswer(F take)  // NOLINT(google-explicit-constructor): any callable answers
+      : take_(std::move(take)), arrival_(std::make_shared<std::atomic<std::int64_t>>(0)) {}
+  ProbeAnswer(std::function<void(bool)> take, std::shared_ptr<std::atomic<std::int64_t>> arrival)
+      : take_(std::move(take)), arrival_(std::move(arrival)) {}
+
+  void Arrived() const;
+  void operator()(bool opened) const;
+
+ private:
+  std::function<void(bool)> take_;
+  std::shared_ptr<std::atomic<std::int64_t>> arrival_;  // steady-clock nanoseconds, 0 until known
+};
+
+// Starts a TCP connection and answers once, with whether it opened. It stops when the
+// cancellable is cancelled (and may still answer afterwards). Tests put their own in.
+using Connector = std::function<void(const ProbeTarget& target,
+                                     const Glib::RefPtr<Gio::Cancellable>& cancellable, ProbeAnswer done)>;
 
 // Connects through GIO's socket client, so the desktop's proxy settings apply. The connection and
-// the proxy look-up (which loads the proxy modules) run on a worker thread; `done` is called from
-// the main loop.
+// the proxy look-up (which loads the proxy modules) run on a worker thread, which marks the
+// answer's arrival; the answer itself is handed over from the main loop.
 Connector SocketClientConnector();
 
 // The probe waits for its answer like a blocking call, but keeps the main loop running so the

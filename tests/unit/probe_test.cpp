@@ -257,6 +257,40 @@ TEST_F(ProbeTest, AStalledConnectionEndsAtTheTimeOutWhileTheLoopRuns) {
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 60s);
 }
 
+TEST_F(ProbeTest, AnAnswerIsJudgedByWhenItArrivedNotByWhenTheBusyLoopTookIt) {
+  // The portal answers at once, on the worker, while the main thread is busy (a cold web engine
+  // on a slow machine) until after the time-out: the timer and the answer then wait in the same
+  // turn of the loop, the timer first.
+  Socket listener;
+  const int port = Listen(listener, 8);
+  auto probe = platform::CreateSocketProbe(3s);
+  const auto begun = std::chrono::steady_clock::now();
+  probe->Begin(Url(port));
+  pollfd connected{listener.fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&connected, 1, 2500), 1) << "the connection did not open in time";
+  std::this_thread::sleep_until(begun + 3500ms);
+  EXPECT_TRUE(probe->IsReachable(Url(port)));
+
+  // An answer that arrives after the time-out does not count, though the loop takes it before
+  // the timer.
+  std::thread late;
+  auto slow = platform::CreateSocketProbe(
+      200ms, [&](const ProbeTarget&, const Glib::RefPtr<Gio::Cancellable>&, platform::ProbeAnswer done) {
+        late = std::thread([done] {
+          std::this_thread::sleep_for(400ms);
+          done.Arrived();
+          // Handed over through the main loop, as the worker's answer is.
+          Glib::MainContext::get_default()->invoke([done] {
+            done(true);
+            return false;
+          });
+        });
+      });
+  slow->Begin("http://portal.example/");
+  late.join();
+  EXPECT_FALSE(slow->IsReachable("http://portal.example/"));
+}
+
 TEST_F(ProbeTest, FailuresOfTheConnectorAreUnreachable) {
   std::vector<ProbeTarget> asked;
   std::function<void(bool)> late_answer;
