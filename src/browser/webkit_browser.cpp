@@ -120,6 +120,14 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                        });
                      }),
                      this);
+    // A load finished, failed or stopped, a move within the document, a download: whatever the
+    // command set going is over, and is not given again.
+    g_signal_connect(view, "notify::is-loading",
+                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                       if (!webkit_web_view_is_loading(view))
+                         static_cast<WebKitBrowser*>(self)->unfinished_ = nullptr;
+                     }),
+                     this);
     g_signal_connect(
         webkit_web_view_get_back_forward_list(view), "changed",
         G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
@@ -193,6 +201,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
   void Stop() override {
     deferred_load_.disconnect();
+    // A stuck page may never report the stop; the command is over all the same.
+    unfinished_ = nullptr;
     webkit_web_view_stop_loading(view_);
   }
 
@@ -342,7 +352,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   // user gave that has not reached its page yet is carried out once more in a new process; anything
   // else is left to the user, so nothing reloads over and over by itself.
   void ResponsiveChanged(bool responsive) {
-    if (!responsive && unfinished_) {
+    if (!responsive && unfinished_ && webkit_web_view_is_loading(view_)) {
       auto command = std::move(unfinished_);
       unfinished_ = nullptr;
       ReplaceProcess();
@@ -389,7 +399,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   bool shown_once_ = false;  // the view has been on screen: no more waiting for the window
   std::string deferred_url_;
   sigc::connection deferred_load_;
-  std::function<void()> unfinished_;  // the last command whose page has not been committed yet
+  std::function<void()> unfinished_;  // the last command, while its page is still to come
   Gtk::Widget* widget_ = nullptr;
   bool last_back_ = false;
   bool last_forward_ = true;  // the forward button starts enabled

@@ -443,6 +443,49 @@ TEST_F(WatchingTest, AHungPageIsSaidInChineseAndTheToolbarAndRefreshStillWork) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// Only a command whose page has not come yet is given again in a new process once the page is
+// found stuck; one that was stopped, or that moved within one document, is done with.
+TEST_F(WatchingTest, ACommandThatIsDoneWithIsNotGivenAgainWhenThePageIsLaterFoundStuck) {
+  auto form = ShownForm("/target.html");
+  {
+    SCOPED_TRACE("主页, then 停止");
+    ASSERT_NO_FATAL_FAILURE(OpenHungPage(*form));
+    ASSERT_NO_FATAL_FAILURE(PressAKeyOnThePage(*form));
+    const int homes = Requests("GET /target.html");
+    form->ToolButton1.clicked();
+    form->ToolButton5.clicked();
+    ASSERT_TRUE(
+        RunUntil([&] { return form->HungNotice.get_visible() || Requests("GET /target.html") > homes; },
+                 std::chrono::seconds(30)));
+    RunFor(std::chrono::seconds(1));
+    EXPECT_TRUE(form->HungNotice.get_visible());
+    EXPECT_EQ(Requests("GET /target.html"), homes) << "the stopped home page was loaded";
+  }
+  {
+    SCOPED_TRACE("a step back inside one document");
+    form->WebBrowser1.Navigate(server.Url("/history.html"));
+    ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, "/history.html"); }, std::chrono::seconds(30)));
+    ASSERT_FALSE(form->HungNotice.get_visible());
+    for (const char* title : {"step 1", "step 2"}) {
+      ASSERT_NO_FATAL_FAILURE(ClickPage(*form));
+      ASSERT_TRUE(RunUntil([&] { return ViewProperty(*form, "title") == title; })) << title;
+    }
+    form->ToolButton2.clicked();
+    ASSERT_TRUE(
+        RunUntil([&] { return ViewProperty(*form, "title") == "step 1" && !form->WebBrowser1.IsLoading(); }));
+    const int loads = Requests("GET /history.html");
+    ASSERT_NO_FATAL_FAILURE(PressAKeyOnThePage(*form));
+    ASSERT_TRUE(
+        RunUntil([&] { return form->HungNotice.get_visible() || Requests("GET /history.html") > loads; },
+                 std::chrono::seconds(30)));
+    RunFor(std::chrono::seconds(1));
+    EXPECT_TRUE(form->HungNotice.get_visible());
+    EXPECT_EQ(Requests("GET /history.html"), loads) << "history went back a second step";
+    EXPECT_EQ(form->WebBrowser1.CurrentUrl(), server.Url("/history.html?step=1"));
+  }
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
 TEST_F(WatchingTest, APageThatCrashesWhileStuckGetsTheCrashPageWithoutTheNotice) {
   auto form = ShownForm("/target.html");
   ASSERT_NO_FATAL_FAILURE(OpenHungPage(*form));
