@@ -580,10 +580,14 @@ class SelfSignedServer {
         "class H(http.server.SimpleHTTPRequestHandler):\n"
         "    def log_message(self, *a):\n"
         "        open('requests.log', 'a').write(self.requestline + '\\n')\n"
-        "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
         "c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
         "c.load_cert_chain('cert.pem', 'key.pem')\n"
-        "s.socket = c.wrap_socket(s.socket, server_side=True)\n"
+        "class S(http.server.HTTPServer):\n"
+        "    def get_request(self):\n"
+        "        sock, address = self.socket.accept()\n"
+        "        open('connections.log', 'a').write('connection\\n')\n"
+        "        return c.wrap_socket(sock, server_side=True), address\n"
+        "s = S(('127.0.0.1', 0), H)\n"
         "print(s.server_address[1], flush=True)\n"
         "s.serve_forever()\n";
     std::ofstream(dir_ + "/serve.py") << script;
@@ -595,6 +599,13 @@ class SelfSignedServer {
   }
   std::string Url() const { return "https://127.0.0.1:" + std::to_string(process_.port) + "/index.html"; }
   bool AnyRequest() const { return std::filesystem::exists(dir_ + "/requests.log"); }
+  // Connections accepted, each counted before its handshake.
+  int Connections() const {
+    std::ifstream in(dir_ + "/connections.log");
+    int count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+  }
 
  private:
   std::string dir_;
@@ -606,13 +617,17 @@ TEST_F(WatchingTest, AnUntrustedCertificateIsRefusedWithAPageNamingTheHost) {
   auto form = ShownForm("/target.html");
   for (const char* attempt : {"the address", "刷新"}) {
     SCOPED_TRACE(attempt);
+    // Each attempt really goes to the server again: the page shown is the same each time.
+    const int connections = https.Connections();
     if (std::string(attempt) == "刷新")
       form->ToolButton6.clicked();
     else
       form->WebBrowser1.Navigate(https.Url());
     ASSERT_TRUE(RunUntil([&] {
-      return !form->WebBrowser1.IsLoading() && ViewProperty(*form, "title") == "无法安全连接到 127.0.0.1";
-    })) << ViewProperty(*form, "title");
+      return https.Connections() > connections && !form->WebBrowser1.IsLoading() &&
+             ViewProperty(*form, "title") == "无法安全连接到 127.0.0.1";
+    })) << ViewProperty(*form, "title")
+        << ", connections " << https.Connections() << " after " << connections;
     EXPECT_EQ(form->WebBrowser1.CurrentUrl(), https.Url()) << "the refused address is kept for another try";
   }
   EXPECT_FALSE(https.AnyRequest()) << "not one request went over the untrusted connection";

@@ -1,5 +1,5 @@
 // Without a display to grab from (as in a session with no X11), registering and releasing the
-// hotkey neither fails nor crashes; without a bus the portal's hotkey stays silent.
+// hotkey neither fails nor crashes; without a bus the portal's hotkey ends its bindings safely.
 #include "platform/hotkey.h"
 
 #include <giomm/init.h>
@@ -31,8 +31,11 @@ void RunFor(std::chrono::milliseconds time) {
   }
 }
 
-// Without a session bus the bindings end by themselves; a registration released (or the whole
-// hotkey dropped) while its bus is still being reached is not called back afterwards.
+// Without a session bus the bindings end by themselves, and no press can come at all: the count
+// below only shows that nothing reached the handler. What this guards is lifetime: a registration
+// released (or the whole hotkey dropped) while its bus is still being reached must not be called
+// back afterwards, and a call into a freed binding is what the sanitizer build of this test
+// (scripts/test) reports. A press through the portal is the end-to-end tests' to observe.
 TEST(HotKeyWithoutPortal, RegistrationIsSilentAndOutlivesNothing) {
   Gio::init();
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tivora-test-bus", 1);
