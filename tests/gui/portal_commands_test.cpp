@@ -85,7 +85,7 @@ TEST_F(PortalCommandsTest, AnUnreachablePortalIsReportedBeforeTheWindowAndNoPage
          const int closed = ClosedPort();
          return platform::CreateSocketProbe(
              2s, [closed](const platform::ProbeTarget& target, const auto& cancellable,
-                          std::function<void(bool)> done) {
+                          platform::ProbeAnswer done) {
                platform::ProbeTarget elsewhere = target;
                elsewhere.port = static_cast<std::uint16_t>(closed);
                platform::SocketClientConnector()(elsewhere, cancellable, std::move(done));
