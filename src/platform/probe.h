@@ -41,10 +41,10 @@ std::optional<ProbeTarget> ProbeTargetOf(const std::string& url);
 // came in time counts though the main loop, busy elsewhere, takes it only after the time-out.
 class ProbeAnswer {
  public:
-  template <typename F>
-  requires std::is_invocable_v<F&, bool> &&(!std::is_same_v<std::decay_t<F>, ProbeAnswer>)
-      ProbeAnswer(F take)  // NOLINT(google-explicit-constructor): any callable answers
-      : take_(std::move(take)), arrival_(std::make_shared<std::atomic<std::int64_t>>(0)) {}
+  // Any callable that takes the outcome; the moment it is called is the arrival.
+  template <typename F, typename = std::enable_if_t<std::is_invocable_v<F&, bool> &&
+                                                    !std::is_same_v<std::decay_t<F>, ProbeAnswer>>>
+  ProbeAnswer(F take) : take_(std::move(take)), arrival_(std::make_shared<std::atomic<std::int64_t>>(0)) {}
   ProbeAnswer(std::function<void(bool)> take, std::shared_ptr<std::atomic<std::int64_t>> arrival)
       : take_(std::move(take)), arrival_(std::move(arrival)) {}
 
