@@ -32,7 +32,7 @@ class FakeDialogs final : public app::Dialogs {
   void ReportError(const Glib::ustring& text) override;
   void CloseAll() override { ++closed_all; }
 
-  int closed_all = 0;  // times the orderly end closed every box
+  int closed_all = 0;        // times the orderly end closed every box
   std::deque<bool> answers;  // next answers to questions; Yes when empty
   std::vector<Shown> shown;
   std::function<void()> while_shown;  // runs inside each box, as a modal loop would run timers
