@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/save_question.h"
 #include "browser/browser.h"
 #include "platform/hotkey.h"
 #include "platform/launcher.h"
 #include "platform/probe.h"
 #include "widgets/captions.h"
+#include "widgets/download_notice.h"
 #include "widgets/wrap_toolbar.h"
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -41,7 +43,8 @@ struct TForm1Services {
   std::unique_ptr<platform::HotKey> hotkey;
   std::string home_page_url;
   std::string maker_site_url;
-  std::filesystem::path program_folder;  // the folder of the program file
+  std::filesystem::path program_folder;              // the folder of the program file
+  std::unique_ptr<app::SaveQuestion> save_question;  // none: every download is declined
 };
 
 class TForm1 : public Gtk::Window {
@@ -133,7 +136,14 @@ class TForm1 : public Gtk::Window {
   Gtk::Label HungTitle, HungText;
   Gtk::Button HungRefresh;
 
+  // ---- Film night: downloads the user asked for ----
+
+  void WebBrowser1DownloadOffer(int Id, const std::string& Name);
+  void WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File);
+  widgets::DownloadNotice DownloadNotice1;
+
  private:
+  void WireFilmNight();
   std::vector<ComponentEntry> MakeDescription();
   void BuildWatching();
   void ComeBackFromFullScreen();
