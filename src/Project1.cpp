@@ -52,6 +52,7 @@ int main() {
     services.home_page_url = config::HomePageUrl;
     services.maker_site_url = config::MakerSiteUrl;
     services.save_question = std::make_unique<app::GtkSaveQuestion>();
+    services.idle_inhibitor = platform::CreateDesktopIdleInhibitor();
     form1 = std::make_unique<TForm1>(std::move(services));
     form3 = std::make_unique<TForm3>(config::MakerSiteUrl, config::MakerEmail);
     form1->show();

@@ -321,6 +321,7 @@ bool TForm1::IsReachable() {
 
 void TForm1::AbandonWaits() {
   if (services_.probe) services_.probe->Cancel();
+  if (awake_) awake_->Release();
   // A download cut short leaves nothing behind, and no question stays open.
   if (services_.save_question) services_.save_question->CloseAll();
   WebBrowser1.CancelAllDownloads();
@@ -599,9 +600,13 @@ bool TForm1::WatchKeyPress(GdkEventKey* Event) {
   }
 }
 
-// ---- Film night: downloads the user asked for ----
+// ---- Film night: downloads the user asked for, the screen kept awake ----
 
 void TForm1::WireFilmNight() {
+  if (services_.idle_inhibitor) {
+    awake_ = std::make_unique<platform::AwakeKeeper>(*services_.idle_inhibitor, *this);
+    WebBrowser1.signal_playing_audio().connect([this](bool playing) { awake_->SetPlayingAudio(playing); });
+  }
   BrowserArea.add_overlay(DownloadNotice1);
   WebBrowser1.signal_download_offer().connect(
       [this](int id, const std::string& name) { WebBrowser1DownloadOffer(id, name); });

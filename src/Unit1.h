@@ -23,6 +23,7 @@
 #include "app/save_question.h"
 #include "browser/browser.h"
 #include "platform/hotkey.h"
+#include "platform/idle_inhibit.h"
 #include "platform/launcher.h"
 #include "platform/probe.h"
 #include "widgets/captions.h"
@@ -43,8 +44,9 @@ struct TForm1Services {
   std::unique_ptr<platform::HotKey> hotkey;
   std::string home_page_url;
   std::string maker_site_url;
-  std::filesystem::path program_folder;              // the folder of the program file
-  std::unique_ptr<app::SaveQuestion> save_question;  // none: every download is declined
+  std::filesystem::path program_folder;                     // the folder of the program file
+  std::unique_ptr<app::SaveQuestion> save_question;         // none: every download is declined
+  std::unique_ptr<platform::IdleInhibitor> idle_inhibitor;  // none: the screen may go idle during a film
 };
 
 class TForm1 : public Gtk::Window {
@@ -136,7 +138,7 @@ class TForm1 : public Gtk::Window {
   Gtk::Label HungTitle, HungText;
   Gtk::Button HungRefresh;
 
-  // ---- Film night: downloads the user asked for ----
+  // ---- Film night: downloads the user asked for, the screen kept awake ----
 
   void WebBrowser1DownloadOffer(int Id, const std::string& Name);
   void WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File);
@@ -173,6 +175,7 @@ class TForm1 : public Gtk::Window {
   bool shown_once_ = false;  // the boss key acts only on a window the user has seen
   TFormStyle form_style_ = fsNormal;
   sigc::connection keep_above_on_map_;
+  std::unique_ptr<platform::AwakeKeeper> awake_;  // after services_: it uses their inhibitor
 };
 
 // The one main window of the process.

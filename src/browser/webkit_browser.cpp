@@ -8,6 +8,7 @@
 #include <string>
 
 #include "browser/acceleration_policy.h"
+#include "browser/audible.h"
 #include "browser/browser.h"
 #include "browser/downloads.h"
 
@@ -160,6 +161,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
   ~WebKitBrowser() override {
     downloads_.reset();
+    audible_.reset();
     deferred_load_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -273,7 +275,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   void SaveDownload(int id, const std::filesystem::path& file) override { downloads_->Save(id, file); }
   void CancelDownload(int id) override { downloads_->Cancel(id); }
   void CancelAllDownloads() override { downloads_->CancelAll(); }
-  bool IsPlayingAudio() const override { return webkit_web_view_is_playing_audio(view_); }
+  bool IsPlayingAudio() const override { return audible_->Audible(); }
 
  private:
   void ConnectFilmNight(WebKitWebView* view) {
@@ -282,13 +284,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     g_signal_connect(view, "print",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*) -> gboolean { return TRUE; }),
                      nullptr);
-    g_signal_connect(
-        view, "notify::is-playing-audio", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
-          Guarded([&] {
-            static_cast<WebKitBrowser*>(self)->playing_audio_.emit(webkit_web_view_is_playing_audio(view));
-          });
-        }),
-        this);
+    audible_ = std::make_unique<AudibleWatch>(view, [this](bool audible) { playing_audio_.emit(audible); });
   }
 
   void ConnectWatching(WebKitWebView* view) {
@@ -418,6 +414,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<ViewDownloads> downloads_;
+  std::unique_ptr<AudibleWatch> audible_;
   bool shown_once_ = false;  // the view has been on screen: no more waiting for the window
   std::string deferred_url_;
   sigc::connection deferred_load_;
