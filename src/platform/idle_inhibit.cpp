@@ -97,14 +97,14 @@ class DesktopIdleInhibitor final : public IdleInhibitor {
              app_id = std::string(id ? id : "")](GDBusConnection* bus) {
       if (shared->generation != generation) return;
       const auto keep = [shared, generation, bus](const Service& service) {
-        return [shared, generation, bus, &service](GVariant* reply) {
+        return [shared, generation, bus, service = &service](GVariant* reply) {
           if (!reply) return;  // no such service, or it refused
           guint32 cookie = 0;
           g_variant_get(reply, "(u)", &cookie);
           if (shared->generation == generation && shared->wanted)
-            shared->cookies.emplace_back(&service, cookie);
+            shared->cookies.emplace_back(service, cookie);
           else
-            Call(bus, service, service.uninhibit, g_variant_new("(u)", cookie));
+            Call(bus, *service, service->uninhibit, g_variant_new("(u)", cookie));
         };
       };
       Call(bus, kScreenSaver, "Inhibit", g_variant_new("(ss)", app_name.c_str(), reason.c_str()),

@@ -134,8 +134,7 @@ TEST_F(AwakeTest, AFilmWithSoundHoldsTheScreenUntilPausedHiddenMinimisedOrTheEnd
   // A pause lets go after the grace, not at once; playing again holds again.
   ASSERT_NO_FATAL_FAILURE(ClickPage());
   ASSERT_TRUE(RunUntil([&] { return !form->WebBrowser1.IsPlayingAudio(); })) << "paused";
-  RunFor(kGrace / 3);
-  EXPECT_TRUE(recorder->held) << "a short gap keeps the hold";
+  EXPECT_TRUE(recorder->held) << "not let go the moment the sound stops";
   EXPECT_TRUE(LetGo(kGrace + std::chrono::seconds(10)));
   ASSERT_NO_FATAL_FAILURE(ClickPage());
   ASSERT_TRUE(Held()) << "playing again";

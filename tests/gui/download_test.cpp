@@ -305,4 +305,37 @@ TEST_F(DownloadTest, APagesPrintRequestOpensNothing) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST_F(DownloadTest, TheDesktopsSaveDialogStartsInTheDownloadFolderWithTheNameAndClosesAtTheEnd) {
+  app::GtkSaveQuestion real;
+  std::vector<fs::path> answers;
+  real.Ask(nullptr, "字幕.srt", [&](const fs::path& file) { answers.push_back(file); });
+  EXPECT_TRUE(answers.empty()) << "asked without waiting for the answer";
+  // Without a desktop portal, GTK's own dialog stands in for the desktop's.
+  GtkFileChooser* chooser = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+      if (GTK_IS_FILE_CHOOSER(window->gobj()) && window->get_visible())
+        chooser = GTK_FILE_CHOOSER(window->gobj());
+    return chooser != nullptr;
+  }));
+  gchar* name = gtk_file_chooser_get_current_name(chooser);
+  EXPECT_STREQ(name, "字幕.srt");
+  g_free(name);
+  EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser)) << "asks before replacing a file";
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  // The dialog reads the folder before it names it.
+  gchar* folder = nullptr;
+  RunUntil([&] { return (folder = gtk_file_chooser_get_current_folder(chooser)) != nullptr; });
+  EXPECT_EQ(std::string(folder ? folder : ""), std::string(downloads ? downloads : g_get_home_dir()));
+  g_free(folder);
+
+  real.CloseAll();
+  EXPECT_EQ(answers, std::vector<fs::path>{fs::path()}) << "answered as declined";
+  EXPECT_TRUE(RunUntil([&] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+      if (GTK_IS_FILE_CHOOSER(window->gobj()) && window->get_visible()) return false;
+    return true;
+  })) << "the dialog is gone";
+}
+
 }  // namespace
