@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Pages that start downloads in every way a page can, and files to download, on 127.0.0.1.
 
-Prints the port first. Each request line goes to the log file named by the first argument.
+Prints the port first. Each request line goes to the log file named by the first argument; a
+second argument is the port to listen on (a free one by default).
+  /                the whole page is a link to a long download
   /click?to=URL    the whole page is a link to URL, for the user's click
   /script?to=URL   the page sends itself to URL on its own
   /frame?to=URL    a frame on the page loads URL
@@ -56,7 +58,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         to = html.escape(query.get("to", ""), quote=True)
         name = urllib.parse.unquote(url.path.rsplit("/", 1)[-1])
         size = int(query.get("size", "0") or 0)
-        if url.path == "/click":
+        if url.path == "/":
+            self.page("<a id='go' href='/slow/film.srt'>download</a>")
+        elif url.path == "/click":
             self.page("<a id='go' href='%s'>download</a>" % to)
         elif url.path == "/script":
             self.page("<script>setTimeout(() => { location.href = '%s'; }, 100);</script>" % to)
@@ -109,6 +113,6 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             super().handle_error(request, client_address)
 
 
-server = Server(("127.0.0.1", 0), Handler)
+server = Server(("127.0.0.1", int(sys.argv[2]) if len(sys.argv) > 2 else 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
