@@ -44,9 +44,11 @@ struct TForm1Services {
   std::unique_ptr<platform::HotKey> hotkey;
   std::string home_page_url;
   std::string maker_site_url;
-  std::filesystem::path program_folder;                     // the folder of the program file
-  std::unique_ptr<app::SaveQuestion> save_question;         // none: every download is declined
-  std::unique_ptr<platform::IdleInhibitor> idle_inhibitor;  // none: the screen may go idle during a film
+  std::filesystem::path program_folder;  // the folder of the program file
+  // None: every download is declined.
+  std::unique_ptr<app::SaveQuestion> save_question;
+  // None: the screen may go idle during a film.
+  std::unique_ptr<platform::IdleInhibitor> idle_inhibitor;
 };
 
 class TForm1 : public Gtk::Window {
