@@ -71,9 +71,20 @@ bool IsAttachment(const std::string& content_disposition) {
 
 void ClickLog::Navigation(const std::string& uri, bool user_gesture, bool redirect) {
   if (redirect && !entries_.empty()) user_gesture = user_gesture || entries_.back().second;
+  const auto carried = std::find(new_windows_.begin(), new_windows_.end(), uri);
+  if (carried != new_windows_.end()) {
+    user_gesture = true;
+    new_windows_.erase(carried);
+  }
   std::erase_if(entries_, [&](const auto& entry) { return entry.first == uri; });
   entries_.emplace_back(uri, user_gesture);
   if (entries_.size() > kRemembered) entries_.pop_front();
+}
+
+void ClickLog::NewWindow(const std::string& uri, bool user_gesture) {
+  if (!user_gesture) return;
+  new_windows_.push_back(uri);
+  if (new_windows_.size() > kRemembered) new_windows_.pop_front();
 }
 
 bool ClickLog::ClickedFor(const std::string& uri) const {

@@ -12,17 +12,21 @@ bool IsAttachment(const std::string& content_disposition);
 
 // Remembers, for the last few addresses pages navigated to, whether the user's click led there, so
 // that a download can be traced back to one. A server's redirect carries on the navigation it
-// redirects: the click that led to the first address led to the next.
+// redirects: the click that led to the first address led to the next. A link to a new window is
+// opened in the view by the program, not by the click: the click is carried over to that
+// navigation, once.
 class ClickLog {
  public:
   static constexpr std::size_t kRemembered = 32;
 
   void Navigation(const std::string& uri, bool user_gesture, bool redirect);
+  void NewWindow(const std::string& uri, bool user_gesture);
   // Whether the last navigation to this address came from the user's click; false for one never seen.
   bool ClickedFor(const std::string& uri) const;
 
  private:
   std::deque<std::pair<std::string, bool>> entries_;  // newest last
+  std::deque<std::string> new_windows_;               // clicked for, not yet navigated to
 };
 
 // A name to save a download under that stays inside the folder it is saved to: no folder part, no

@@ -98,9 +98,12 @@ gboolean ViewDownloads::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
   }
   auto* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  downloads->clicks_.Navigation(RequestUri(webkit_navigation_action_get_request(action)),
-                                webkit_navigation_action_is_user_gesture(action),
-                                webkit_navigation_action_is_redirect(action));
+  const std::string uri = RequestUri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    downloads->clicks_.NewWindow(uri, webkit_navigation_action_is_user_gesture(action));
+  else
+    downloads->clicks_.Navigation(uri, webkit_navigation_action_is_user_gesture(action),
+                                  webkit_navigation_action_is_redirect(action));
   return FALSE;
 }
 

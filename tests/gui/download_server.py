@@ -5,6 +5,7 @@ Prints the port first. Each request line goes to the log file named by the first
 second argument is the port to listen on (a free one by default).
   /                the whole page is a link to a long download
   /click?to=URL    the whole page is a link to URL, for the user's click
+  /blank?to=URL    the whole page is a link to URL in a new window
   /script?to=URL   the page sends itself to URL on its own
   /frame?to=URL    a frame on the page loads URL
   /anchor?to=URL   a script clicks a download link to URL
@@ -62,6 +63,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.page("<a id='go' href='/slow/film.srt'>download</a>")
         elif url.path == "/click":
             self.page("<a id='go' href='%s'>download</a>" % to)
+        elif url.path == "/blank":
+            self.page("<a id='go' target='_blank' href='%s'>download</a>" % to)
         elif url.path == "/script":
             self.page("<script>setTimeout(() => { location.href = '%s'; }, 100);</script>" % to)
         elif url.path == "/frame":

@@ -136,9 +136,9 @@ class DownloadTest : public GuiTest {
   }
 
   // Clicks for a download on a page that links to `target`, and waits for the question.
-  void ClickFor(const std::string& target) {
+  void ClickFor(const std::string& target, const std::string& page = "/click") {
     const std::size_t before = question->asked.size();
-    ASSERT_NO_FATAL_FAILURE(Open("/click?to=" + target));
+    ASSERT_NO_FATAL_FAILURE(Open(page + "?to=" + target));
     ASSERT_NO_FATAL_FAILURE(ClickPage());
     ASSERT_TRUE(RunUntil([&] { return question->asked.size() == before + 1; })) << "asked where to save";
   }
@@ -187,12 +187,20 @@ TEST_F(DownloadTest, AClickedDownloadIsSavedWhereTheUserSaysAndOnlyWhole) {
   const std::string name = "字幕 第1集.srt";
   const fs::path target = folder / "saved.srt";
   std::ofstream(target) << "the user's old file";
-  for (const char* way : {"a link", "a link through a redirect"}) {
+  const std::string file = "/slow/%E5%AD%97%E5%B9%95%20%E7%AC%AC1%E9%9B%86.srt?size=400000";
+  const struct {
+    const char* way;
+    std::string target, page;
+  } ways[] = {
+      {"a link", file, "/click"},
+      {"a link through a redirect", "/redirect?to=" + file, "/click"},
+      // The portal's own link to a new window opens in the view.
+      {"a link to a new window", file, "/blank"},
+  };
+  for (const auto& [way, link, page] : ways) {
     SCOPED_TRACE(way);
-    const std::string file =
-        "/slow/" + std::string("%E5%AD%97%E5%B9%95%20%E7%AC%AC1%E9%9B%86.srt") + "?size=400000";
     question->choice = target;
-    ASSERT_NO_FATAL_FAILURE(ClickFor(std::string(way) == "a link" ? file : "/redirect?to=" + file));
+    ASSERT_NO_FATAL_FAILURE(ClickFor(link, page));
     EXPECT_EQ(question->asked.back().suggested_name, name);
     EXPECT_EQ(question->asked.back().owner, form.get());
 

@@ -50,6 +50,17 @@ TEST(Downloads, OnlyAClickLeadsToADownloadAndARedirectCarriesItsClick) {
   // A frame loading on its own after a click is no redirect of it.
   log.Navigation("http://a/frame-file", false, false);
   EXPECT_FALSE(log.ClickedFor("http://a/frame-file"));
+  // A click for a new window is carried to the view's navigation there, once; a new window nobody
+  // clicked for carries nothing.
+  log.NewWindow("http://a/blank-file", true);
+  log.NewWindow("http://a/popup-file", false);
+  EXPECT_FALSE(log.ClickedFor("http://a/blank-file")) << "not before it is navigated to";
+  log.Navigation("http://a/blank-file", false, false);
+  log.Navigation("http://a/popup-file", false, false);
+  EXPECT_TRUE(log.ClickedFor("http://a/blank-file"));
+  EXPECT_FALSE(log.ClickedFor("http://a/popup-file"));
+  log.Navigation("http://a/blank-file", false, false);
+  EXPECT_FALSE(log.ClickedFor("http://a/blank-file")) << "once";
   // Only the last few are kept.
   log.Navigation("http://a/old-click", true, false);
   for (std::size_t i = 0; i < browser::ClickLog::kRemembered; ++i)
