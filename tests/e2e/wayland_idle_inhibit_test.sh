@@ -49,13 +49,13 @@ HTML
 done
 TIVORA_PORTAL_ROOT="$E2E_TMP/site" start_portal
 
-# inhibitors: the inhibitor objects the viewer made, one per line ("zwp_idle_inhibitor_v1@N").
-inhibitors() {
-  sed -n 's/.*zwp_idle_inhibit_manager_v1@[0-9]*\.create_inhibitor(new id \(zwp_idle_inhibitor_v1@[0-9]*\), wl_surface@[0-9]*).*/\1/p' \
-    "$E2E_TMP/viewer.log"
-}
-made() { [ "$(inhibitors | wc -l)" -ge 1 ]; }
-destroyed() { grep -qF " -> $(inhibitors | head -1).destroy()" "$E2E_TMP/viewer.log"; }
+# The web processes write to the same log, and libwayland writes a request's name and each of its
+# arguments apart, so other lines may come between them: only a request's name is looked for.
+# Only the viewer itself makes and destroys inhibitors.
+created() { grep -aoE 'zwp_idle_inhibit_manager_v1@[0-9]+\.create_inhibitor\(' "$E2E_TMP/viewer.log" | wc -l; }
+destroyed_count() { grep -aoE 'zwp_idle_inhibitor_v1@[0-9]+\.destroy\(' "$E2E_TMP/viewer.log" | wc -l; }
+made() { [ "$(created)" -ge 1 ]; }
+destroyed() { [ "$(destroyed_count)" -ge 1 ]; }
 
 # start_wayland_viewer SOCKET RUN: the program on that compositor alone, its protocol log on.
 start_wayland_viewer() {
@@ -69,7 +69,7 @@ start_wayland_viewer() {
 # --- The film plays once through: held while it plays, let go after its end. ---
 start_wayland_viewer "$SWAY_SOCKET" 1
 wait_for 60 made || fail "no inhibitor while the film plays: $(grep -c . "$E2E_TMP/viewer.log") lines of log"
-[ "$(inhibitors | wc -l)" = 1 ] || fail "more than one inhibitor: $(inhibitors)"
+[ "$(created)" = 1 ] || fail "more than one inhibitor: $(created)"
 # The clip lasts 6 seconds; the hold ends a few seconds after it.
 wait_for 30 destroyed || fail "the inhibitor outlived the film"
 kill -TERM "$VIEWER_PID"
@@ -85,7 +85,7 @@ destroyed && fail "let go while the film still plays"
 kill -TERM "$VIEWER_PID"
 wait_exit "$VIEWER_PID" 20
 [ "$EXIT_STATUS" = 0 ] || fail "the viewer did not end cleanly at the end: $EXIT_STATUS"
-destroyed || fail "the inhibitor was not destroyed at the end"
+destroyed || fail "the inhibitor was not destroyed at the end: $(grep -aE "zwp_idle_inhibit" "$E2E_TMP/viewer.log" | tail -n 4)"
 
 # --- A compositor without the protocol: the film plays, nothing is asked of it, nothing is said. ---
 start_wayland_viewer "$WESTON_SOCKET" 3
