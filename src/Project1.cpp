@@ -51,6 +51,8 @@ int main() {
     services.hotkey = platform::CreateSystemHotKey({"boss-key", "老板键"});
     services.home_page_url = config::HomePageUrl;
     services.maker_site_url = config::MakerSiteUrl;
+    services.save_question = std::make_unique<app::GtkSaveQuestion>();
+    services.idle_inhibitor = platform::CreateDesktopIdleInhibitor();
     form1 = std::make_unique<TForm1>(std::move(services));
     form3 = std::make_unique<TForm3>(config::MakerSiteUrl, config::MakerEmail);
     form1->show();

@@ -58,6 +58,7 @@ TForm1::TForm1(TForm1Services services)
     set_default_size(761, 516 + menu_height);
 
     WireSignals();
+    WireFilmNight();
   } catch (...) {
     // A window that was never built must not be reachable through Form1.
     Form1 = nullptr;
@@ -320,6 +321,10 @@ bool TForm1::IsReachable() {
 
 void TForm1::AbandonWaits() {
   if (services_.probe) services_.probe->Cancel();
+  if (awake_) awake_->Release();
+  // A download cut short leaves nothing behind, and no question stays open.
+  if (services_.save_question) services_.save_question->CloseAll();
+  WebBrowser1.CancelAllDownloads();
 }
 
 // ---- Launches ----
@@ -592,5 +597,55 @@ bool TForm1::WatchKeyPress(GdkEventKey* Event) {
       return true;
     default:
       return false;
+  }
+}
+
+// ---- Film night: downloads the user asked for, the screen kept awake ----
+
+void TForm1::WireFilmNight() {
+  if (services_.idle_inhibitor) {
+    awake_ = std::make_unique<platform::AwakeKeeper>(*services_.idle_inhibitor, *this);
+    WebBrowser1.signal_playing_audio().connect([this](bool playing) { awake_->SetPlayingAudio(playing); });
+  }
+  BrowserArea.add_overlay(DownloadNotice1);
+  WebBrowser1.signal_download_offer().connect(
+      [this](int id, const std::string& name) { WebBrowser1DownloadOffer(id, name); });
+  WebBrowser1.signal_download_progress().connect(
+      [this](int id, std::uint64_t received, std::uint64_t expected) {
+        DownloadNotice1.Progress(id, received, expected);
+      });
+  WebBrowser1.signal_download_end().connect(
+      [this](int id, browser::DownloadResult result, const std::string& file) {
+        WebBrowser1DownloadEnd(id, result, file);
+      });
+  DownloadNotice1.signal_cancel().connect([this](int id) { WebBrowser1.CancelDownload(id); });
+}
+
+void TForm1::WebBrowser1DownloadOffer(int Id, const std::string& Name) {
+  if (!services_.save_question) {
+    WebBrowser1.CancelDownload(Id);
+    return;
+  }
+  services_.save_question->Ask(this, Name, [this, Id](const std::filesystem::path& file) {
+    if (file.empty()) {
+      WebBrowser1.CancelDownload(Id);
+      return;
+    }
+    DownloadNotice1.Begin(Id, file.filename().string());
+    WebBrowser1.SaveDownload(Id, file);
+  });
+}
+
+void TForm1::WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File) {
+  switch (Result) {
+    case browser::DownloadResult::Saved:
+      DownloadNotice1.Saved(Id, File);
+      break;
+    case browser::DownloadResult::Failed:
+      DownloadNotice1.Failed(Id, File);
+      break;
+    case browser::DownloadResult::Cancelled:
+      DownloadNotice1.Cancelled(Id);
+      break;
   }
 }

@@ -20,11 +20,14 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/save_question.h"
 #include "browser/browser.h"
 #include "platform/hotkey.h"
+#include "platform/idle_inhibit.h"
 #include "platform/launcher.h"
 #include "platform/probe.h"
 #include "widgets/captions.h"
+#include "widgets/download_notice.h"
 #include "widgets/wrap_toolbar.h"
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -43,6 +46,10 @@ struct TForm1Services {
   std::string home_page_url;
   std::string maker_site_url;
   std::filesystem::path program_folder;  // the folder of the program file
+  // None: every download is declined.
+  std::unique_ptr<app::SaveQuestion> save_question;
+  // None: the screen may go idle during a film.
+  std::unique_ptr<platform::IdleInhibitor> idle_inhibitor;
 };
 
 class TForm1 : public Gtk::Window {
@@ -134,7 +141,14 @@ class TForm1 : public Gtk::Window {
   Gtk::Label HungTitle, HungText;
   Gtk::Button HungRefresh;
 
+  // ---- Film night: downloads the user asked for, the screen kept awake ----
+
+  void WebBrowser1DownloadOffer(int Id, const std::string& Name);
+  void WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File);
+  widgets::DownloadNotice DownloadNotice1;
+
  private:
+  void WireFilmNight();
   std::vector<ComponentEntry> MakeDescription();
   void BuildWatching();
   void ComeBackFromFullScreen();
@@ -164,6 +178,7 @@ class TForm1 : public Gtk::Window {
   bool shown_once_ = false;  // the boss key acts only on a window the user has seen
   TFormStyle form_style_ = fsNormal;
   sigc::connection keep_above_on_map_;
+  std::unique_ptr<platform::AwakeKeeper> awake_;  // after services_: it uses their inhibitor
 };
 
 // The one main window of the process.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "browser/command_state.h"
+#include "browser/download_rules.h"
 
 namespace browser {
 
@@ -79,7 +80,34 @@ class Browser {
   using ResponsiveSignal = sigc::signal<void(bool)>;
   ResponsiveSignal& signal_responsive() { return responsive_; }
 
+  // ---- Downloads and sound ----
+
+  // A download that the user's click started asks where to go: its number and the name to suggest.
+  // Downloads that a page starts on its own are stopped before anything is written.
+  using DownloadOfferSignal = sigc::signal<void(int, const std::string&)>;
+  DownloadOfferSignal& signal_download_offer() { return download_offer_; }
+  // Writes the offered download beside `file` under a hidden name, moved to `file` once whole.
+  virtual void SaveDownload(int id, const std::filesystem::path& file) = 0;
+  // Stops a download, offered or running; nothing of it stays on disk.
+  virtual void CancelDownload(int id) = 0;
+  // Stops every download at once, for the orderly end.
+  virtual void CancelAllDownloads() = 0;
+  // (number, bytes received, bytes announced or 0 when unknown)
+  using DownloadProgressSignal = sigc::signal<void(int, std::uint64_t, std::uint64_t)>;
+  DownloadProgressSignal& signal_download_progress() { return download_progress_; }
+  // (number, how it ended, the file it was saved as, or else the download's name)
+  using DownloadEndSignal = sigc::signal<void(int, DownloadResult, const std::string&)>;
+  DownloadEndSignal& signal_download_end() { return download_end_; }
+  // Whether the page plays sound now (playing, with sound on); raised when that changes.
+  virtual bool IsPlayingAudio() const = 0;
+  using PlayingAudioSignal = sigc::signal<void(bool)>;
+  PlayingAudioSignal& signal_playing_audio() { return playing_audio_; }
+
  protected:
+  DownloadOfferSignal download_offer_;
+  DownloadProgressSignal download_progress_;
+  DownloadEndSignal download_end_;
+  PlayingAudioSignal playing_audio_;
   CommandStateSignal command_state_;
   FullScreenSignal full_screen_;
   NewWindowSignal new_window_;

@@ -4,10 +4,13 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "browser/acceleration_policy.h"
+#include "browser/audible.h"
 #include "browser/browser.h"
+#include "browser/downloads.h"
 #include "net/web_address.h"
 
 namespace browser {
@@ -154,9 +157,12 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                      }),
                      this);
     ConnectWatching(view);
+    ConnectFilmNight(view);
   }
 
   ~WebKitBrowser() override {
+    downloads_.reset();
+    audible_.reset();
     deferred_load_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -269,7 +275,21 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   void SetZoomLevel(double level) override { webkit_web_view_set_zoom_level(view_, level); }
   double ZoomLevel() const override { return webkit_web_view_get_zoom_level(view_); }
 
+  void SaveDownload(int id, const std::filesystem::path& file) override { downloads_->Save(id, file); }
+  void CancelDownload(int id) override { downloads_->Cancel(id); }
+  void CancelAllDownloads() override { downloads_->CancelAll(); }
+  bool IsPlayingAudio() const override { return audible_->Audible(); }
+
  private:
+  void ConnectFilmNight(WebKitWebView* view) {
+    downloads_ = std::make_unique<ViewDownloads>(view, download_offer_, download_progress_, download_end_);
+    // The program has no print command; WebKit's print dialog would also hold up the orderly end.
+    g_signal_connect(view, "print",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*) -> gboolean { return TRUE; }),
+                     nullptr);
+    audible_ = std::make_unique<AudibleWatch>(view, [this](bool audible) { playing_audio_.emit(audible); });
+  }
+
   void ConnectWatching(WebKitWebView* view) {
     // Returning false lets WebKit take the window to full screen and back itself.
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
@@ -396,6 +416,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   }
 
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<ViewDownloads> downloads_;
+  std::unique_ptr<AudibleWatch> audible_;
   bool shown_once_ = false;  // the view has been on screen: no more waiting for the window
   std::string deferred_url_;
   sigc::connection deferred_load_;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace browser {
+
+// Whether a view's page plays sound that can be heard. WebKit's own "is-playing-audio" counts a
+// muted video too (a preview playing silently on a page), so each frame of the page also tells
+// whether any of its media plays unmuted; sound is heard when both say so.
+class AudibleWatch {
+ public:
+  AudibleWatch(WebKitWebView* view, std::function<void(bool)> changed);
+  AudibleWatch(const AudibleWatch&) = delete;
+  AudibleWatch& operator=(const AudibleWatch&) = delete;
+  ~AudibleWatch();
+
+  bool Audible() const { return audible_; }
+
+ private:
+  void FrameSaid(const std::string& message);
+  void Update();
+
+  WebKitWebView* view_;
+  WebKitUserContentManager* manager_;
+  std::function<void(bool)> changed_;
+  std::map<std::string, bool> frames_;  // by a name each frame's script picked for itself
+  bool audible_ = false;
+};
+
+}  // namespace browser

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+
+namespace browser {
+
+// Whether a Content-Disposition header marks a response as a file to save rather than to show.
+bool IsAttachment(const std::string& content_disposition);
+
+// Remembers, for the last few addresses pages navigated to, whether the user's click led there, so
+// that a download can be traced back to one. A server's redirect carries on the navigation it
+// redirects: the click that led to the first address led to the next. A link to a new window is
+// opened in the view by the program, not by the click: the click is carried over to that
+// navigation, once.
+class ClickLog {
+ public:
+  static constexpr std::size_t kRemembered = 32;
+
+  void Navigation(const std::string& uri, bool user_gesture, bool redirect);
+  void NewWindow(const std::string& uri, bool user_gesture);
+  // Whether the last navigation to this address came from the user's click; false for one never seen.
+  bool ClickedFor(const std::string& uri) const;
+
+ private:
+  std::deque<std::pair<std::string, bool>> entries_;  // newest last
+  std::deque<std::string> new_windows_;               // clicked for, not yet navigated to
+};
+
+// A name to save a download under that stays inside the folder it is saved to: no folder part, no
+// leading dot (a hidden file), no control characters, valid UTF-8, at most kMaxFileNameBytes bytes
+// with the extension kept. Falls back on the address's last part, then on "download".
+constexpr std::size_t kMaxFileNameBytes = 200;
+std::string SafeFileName(const std::string& suggested, const std::string& uri);
+
+// The hidden name a download is written under beside the file chosen for it until it is whole;
+// attempt 0, 1, 2... give different names for when one is taken.
+std::string PartialFileName(const std::string& file_name, int attempt);
+
+enum class DownloadResult { Saved, Failed, Cancelled };
+
+// How a download ended once the engine says it has. A body shorter than its announced length broke
+// off, whatever the engine says; with a content coding the announced length is not the file's.
+DownloadResult JudgeDownload(bool failed, bool cancelled, std::uint64_t received, std::uint64_t expected,
+                             bool content_coded);
+
+// What becomes of the partial file: moved under the chosen name only when saved whole, else removed.
+enum class PartialFileFate { MoveIntoPlace, Remove };
+constexpr PartialFileFate FateOfPartialFile(DownloadResult result) {
+  return result == DownloadResult::Saved ? PartialFileFate::MoveIntoPlace : PartialFileFate::Remove;
+}
+
+}  // namespace browser

@@ -1,0 +1,259 @@
+#include "browser/downloads.h"
+
+#include <glibmm/exceptionhandler.h>
+
+#include <system_error>
+
+namespace browser {
+
+namespace {
+
+template <typename F>
+void Guarded(F&& body) {
+  try {
+    body();
+  } catch (...) {
+    Glib::exception_handlers_invoke();
+  }
+}
+
+std::string RequestUri(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+std::string Header(WebKitURIResponse* response, const char* name) {
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? value : "";
+}
+
+// WebKit names files by URI in this API; a plain path is taken as well.
+std::filesystem::path PathOf(const char* destination) {
+  if (!destination) return {};
+  if (gchar* path = g_filename_from_uri(destination, nullptr, nullptr)) {
+    std::filesystem::path result = path;
+    g_free(path);
+    return result;
+  }
+  return destination;
+}
+
+// WebKit's own handler would pick a file in the download folder: a download no longer ours never
+// gets that far.
+void HoldDestination(WebKitDownload* download) {
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload*, const char*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+}
+
+void RemoveQuietly(const std::filesystem::path& file) {
+  std::error_code ignored;
+  if (!file.empty()) std::filesystem::remove(file, ignored);
+}
+
+// WebKit writes into a file of its own beside the destination, and renames it when it is done.
+void RemovePartial(const std::filesystem::path& partial) {
+  if (partial.empty()) return;
+  RemoveQuietly(partial);
+  RemoveQuietly(std::filesystem::path(partial) += ".wkdownload");
+}
+
+}  // namespace
+
+ViewDownloads::ViewDownloads(WebKitWebView* view, Browser::DownloadOfferSignal& offer,
+                             Browser::DownloadProgressSignal& progress, Browser::DownloadEndSignal& end)
+    : view_(view),
+      context_(webkit_web_view_get_context(view)),
+      offer_(offer),
+      progress_(progress),
+      end_(end) {
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&ViewDownloads::DecidePolicy), this);
+  // Downloads are the context's, which may serve other views too.
+  g_signal_connect(context_, "download-started", G_CALLBACK(&ViewDownloads::Started), this);
+}
+
+ViewDownloads::~ViewDownloads() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(context_, this);
+  CancelAll();
+  while (!downloads_.empty()) Forget(downloads_.begin()->first);
+}
+
+gboolean ViewDownloads::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
+  auto* downloads = static_cast<ViewDownloads*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    // Only a response marked as an attachment becomes a download; the rest is WebKit's to decide.
+    if (!IsAttachment(Header(response, "Content-Disposition"))) return FALSE;
+    const std::string uri = RequestUri(webkit_response_policy_decision_get_request(response_decision));
+    // Refused, the navigation simply ends and the page stays.
+    if (downloads->clicks_.ClickedFor(uri))
+      webkit_policy_decision_download(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = RequestUri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    downloads->clicks_.NewWindow(uri, webkit_navigation_action_is_user_gesture(action));
+  else
+    downloads->clicks_.Navigation(uri, webkit_navigation_action_is_user_gesture(action),
+                                  webkit_navigation_action_is_redirect(action));
+  return FALSE;
+}
+
+void ViewDownloads::Started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* downloads = static_cast<ViewDownloads*>(self);
+  if (webkit_download_get_web_view(download) != downloads->view_) return;
+  if (!downloads->clicks_.ClickedFor(RequestUri(webkit_download_get_request(download)))) {
+    HoldDestination(download);
+    webkit_download_cancel(download);
+    return;
+  }
+  const int id = downloads->next_id_++;
+  downloads->downloads_[id].download = WEBKIT_DOWNLOAD(g_object_ref(download));
+  g_signal_connect(
+      download, "decide-destination",
+      G_CALLBACK(+[](WebKitDownload* download, const char* suggested, gpointer self) -> gboolean {
+        Guarded([&] { static_cast<ViewDownloads*>(self)->Offer(download, suggested); });
+        return TRUE;
+      }),
+      self);
+  g_signal_connect(download, "received-data",
+                   G_CALLBACK(+[](WebKitDownload* download, guint64, gpointer self) {
+                     Guarded([&] { static_cast<ViewDownloads*>(self)->Received(download); });
+                   }),
+                   self);
+  g_signal_connect(download, "failed",
+                   G_CALLBACK(+[](WebKitDownload* download, GError* error, gpointer self) {
+                     Guarded([&] { static_cast<ViewDownloads*>(self)->Failed(download, error); });
+                   }),
+                   self);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* download, gpointer self) {
+                     Guarded([&] { static_cast<ViewDownloads*>(self)->Finished(download); });
+                   }),
+                   self);
+}
+
+void ViewDownloads::Offer(WebKitDownload* download, const char* suggested) {
+  int id = 0;
+  Download* record = Find(download, &id);
+  if (!record) return;
+  record->name = SafeFileName(suggested ? suggested : "", RequestUri(webkit_download_get_request(download)));
+  offer_.emit(id, record->name);
+}
+
+void ViewDownloads::Save(int id, const std::filesystem::path& file) {
+  const auto found = downloads_.find(id);
+  // Ended while the user chose: said once more, for whoever waits on the answer.
+  if (found == downloads_.end()) return end_.emit(id, DownloadResult::Failed, file.filename().string());
+  if (found->second.ended) return end_.emit(id, DownloadResult::Cancelled, file.filename().string());
+  if (!found->second.partial.empty()) return;
+  Download& record = found->second;
+  record.file = file;
+  // A name nobody uses: WebKit is told never to write over a file.
+  for (int attempt = 0; record.partial.empty() || std::filesystem::exists(record.partial); ++attempt)
+    record.partial = file.parent_path() / PartialFileName(file.filename().string(), attempt);
+  webkit_download_set_allow_overwrite(record.download, FALSE);
+  gchar* uri = g_filename_to_uri(record.partial.c_str(), nullptr, nullptr);
+  if (!uri) {
+    Stop(id, record);
+    end_.emit(id, DownloadResult::Failed, record.name);
+    return;
+  }
+  webkit_download_set_destination(record.download, uri);
+  g_free(uri);
+}
+
+void ViewDownloads::Cancel(int id) {
+  const auto found = downloads_.find(id);
+  if (found == downloads_.end() || found->second.ended) return;
+  Stop(id, found->second);
+  end_.emit(id, DownloadResult::Cancelled, found->second.name);
+}
+
+void ViewDownloads::CancelAll() {
+  for (auto& [id, record] : downloads_)
+    if (!record.ended) Stop(id, record);
+}
+
+// Ends a download at once: WebKit tells of the cancel only later, after the program's end perhaps.
+void ViewDownloads::Stop(int, Download& record) {
+  record.cancelled = true;
+  record.ended = true;
+  webkit_download_cancel(record.download);
+  RemovePartial(record.partial);
+}
+
+void ViewDownloads::Received(WebKitDownload* download) {
+  int id = 0;
+  Download* record = Find(download, &id);
+  if (!record || record->ended) return;
+  progress_.emit(id, webkit_download_get_received_data_length(download),
+                 webkit_uri_response_get_content_length(webkit_download_get_response(download)));
+}
+
+void ViewDownloads::Failed(WebKitDownload* download, GError* error) {
+  if (Download* record = Find(download)) {
+    record->failed = true;
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+      record->cancelled = true;
+  }
+}
+
+void ViewDownloads::Finished(WebKitDownload* download) {
+  int id = 0;
+  Download* record = Find(download, &id);
+  if (!record) return;
+  if (record->ended) {
+    // Stopped earlier; WebKit may have gone on writing until it heard.
+    RemovePartial(record->partial);
+    Forget(id);
+    return;
+  }
+  record->ended = true;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const std::string coding = Header(response, "Content-Encoding");
+  DownloadResult result =
+      JudgeDownload(record->failed, record->cancelled, webkit_download_get_received_data_length(download),
+                    response ? webkit_uri_response_get_content_length(response) : 0,
+                    !coding.empty() && g_ascii_strcasecmp(coding.c_str(), "identity") != 0);
+  // WebKit may have written elsewhere than asked; its word is what counts.
+  const std::filesystem::path written = PathOf(webkit_download_get_destination(download));
+  if (!written.empty()) record->partial = written;
+  if (result == DownloadResult::Saved && record->partial.empty()) result = DownloadResult::Failed;
+  if (FateOfPartialFile(result) == PartialFileFate::MoveIntoPlace) {
+    std::error_code error;
+    std::filesystem::rename(record->partial, record->file, error);
+    if (error) result = DownloadResult::Failed;
+  }
+  if (result != DownloadResult::Saved) RemovePartial(record->partial);
+  const std::string file = result == DownloadResult::Saved ? record->file.string() : record->name;
+  Forget(id);
+  end_.emit(id, result, file);
+}
+
+ViewDownloads::Download* ViewDownloads::Find(WebKitDownload* download, int* id) {
+  for (auto& [number, record] : downloads_)
+    if (record.download == download) {
+      if (id) *id = number;
+      return &record;
+    }
+  return nullptr;
+}
+
+void ViewDownloads::Forget(int id) {
+  const auto found = downloads_.find(id);
+  if (found == downloads_.end()) return;
+  g_signal_handlers_disconnect_by_data(found->second.download, this);
+  HoldDestination(found->second.download);
+  g_object_unref(found->second.download);
+  downloads_.erase(found);
+}
+
+}  // namespace browser

@@ -1,0 +1,349 @@
+// Downloads in a real window and web view: a page never saves a file on its own; a file the user
+// clicks for is saved where the user says, and only whole; a broken, declined or cancelled one, or
+// one the program's end cuts short, leaves nothing behind. A page's print request opens nothing.
+#include <glibmm/main.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui_fixture.h"
+// Xlib last: its macros clash with the C++ headers above.
+#include <gdk/gdkx.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::GuiTest;
+using testing_support::RunFor;
+using testing_support::RunUntil;
+
+// Answers the save question as a test says, from the main loop as the desktop's dialog would.
+class FakeSaveQuestion final : public app::SaveQuestion {
+ public:
+  struct Asked {
+    std::string suggested_name;
+    Gtk::Window* owner;
+  };
+  void Ask(Gtk::Window* owner, const std::string& suggested_name, Answer answer) override {
+    asked.push_back({suggested_name, owner});
+    pending.push_back(std::move(answer));
+    if (!hold) AnswerAll();
+  }
+  void CloseAll() override {
+    ++closed;
+    for (Answer& answer : std::exchange(pending, {})) answer({});
+  }
+  void AnswerAll() {
+    Glib::signal_idle().connect_once([this] {
+      for (Answer& answer : std::exchange(pending, {})) answer(choice);
+    });
+  }
+
+  std::vector<Asked> asked;
+  std::vector<Answer> pending;
+  fs::path choice;    // what the user picks; empty: declined
+  bool hold = false;  // the question stays open until AnswerAll()
+  int closed = 0;
+};
+
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = char(i % 251);
+  return bytes;
+}
+
+int Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
+
+class DownloadTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    char dir[] = "/tmp/tivora-downloads-XXXXXX";
+    folder = mkdtemp(dir);
+    char log[] = "/tmp/tivora-download-log-XXXXXX";
+    close(mkstemp(log));
+    log_path = log;
+    server = testing_support::StartServer({TIVORA_DOWNLOAD_SERVER, log_path}, "download server");
+    own_question = std::make_unique<FakeSaveQuestion>();
+    question = own_question.get();
+  }
+  void TearDown() override {
+    form.reset();
+    testing_support::StopServer(server);
+    fs::remove_all(folder);
+    fs::remove(log_path);
+    GuiTest::TearDown();
+  }
+
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server.port) + path;
+  }
+  bool Requested(const std::string& line) const {
+    std::ifstream in(log_path);
+    for (std::string seen; std::getline(in, seen);)
+      if (seen == line) return true;
+    return false;
+  }
+
+  // The window with the fake question, shown on the given page.
+  void Open(const std::string& path) {
+    if (!form) {
+      auto services = Services(Url(path));
+      services.save_question = std::move(own_question);
+      form = MakeForm(std::move(services));
+      form->WebBrowser1.signal_download_end().connect(
+          [this](int, browser::DownloadResult result, const std::string& file) {
+            ends.push_back({result, file});
+          });
+      form->show();
+    } else {
+      form->WebBrowser1.Navigate(Url(path));
+    }
+    ASSERT_TRUE(RunUntil([&] { return Shows(path); })) << form->WebBrowser1.CurrentUrl();
+    RunFor(std::chrono::milliseconds(300));
+  }
+  bool Shows(const std::string& path) {
+    return form->WebBrowser1.CurrentUrl() == Url(path) && !form->WebBrowser1.IsLoading();
+  }
+
+  // A real click in the middle of the page, through the X server.
+  void ClickPage() {
+    Gtk::Widget& view = form->WebBrowser1.widget();
+    int x = 0, y = 0;
+    view.get_window()->get_origin(x, y);
+    ASSERT_EQ(Xdotool("windowactivate --sync " + std::to_string(GDK_WINDOW_XID(form->get_window()->gobj()))),
+              0);
+    ASSERT_EQ(Xdotool("mousemove " + std::to_string(x + view.get_allocated_width() / 2) + " " +
+                      std::to_string(y + view.get_allocated_height() / 2) + " click 1"),
+              0);
+  }
+
+  // Clicks for a download on a page that links to `target`, and waits for the question.
+  void ClickFor(const std::string& target, const std::string& page = "/click") {
+    const std::size_t before = question->asked.size();
+    ASSERT_NO_FATAL_FAILURE(Open(page + "?to=" + target));
+    ASSERT_NO_FATAL_FAILURE(ClickPage());
+    ASSERT_TRUE(RunUntil([&] { return question->asked.size() == before + 1; })) << "asked where to save";
+  }
+
+  fs::path folder;
+  std::string log_path;
+  testing_support::ServerProcess server;
+  std::unique_ptr<FakeSaveQuestion> own_question;
+  std::unique_ptr<TForm1> form;
+  FakeSaveQuestion* question = nullptr;
+  std::vector<std::pair<browser::DownloadResult, std::string>> ends;  // as the view told them
+};
+
+TEST_F(DownloadTest, APageThatStartsADownloadOnItsOwnWritesNothingAndStays) {
+  // Where WebKit would have put them unasked.
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const fs::path engine_folder = special ? special : g_get_home_dir();
+  const std::string name = "unasked-" + std::to_string(getpid());
+  const std::string file = "/file/" + name + ".srt?size=5000";
+  const struct {
+    const char* way;
+    std::string page;
+  } ways[] = {
+      {"a script", "/script?to=" + file},
+      {"a script, through a redirect", "/script?to=/redirect%3Fto%3D" + file},
+      {"a frame", "/frame?to=" + file},
+      {"a script clicking a download link", "/anchor?to=" + file},
+  };
+  for (const auto& [way, page] : ways) {
+    SCOPED_TRACE(way);
+    std::ofstream(log_path, std::ios::trunc).close();
+    ASSERT_NO_FATAL_FAILURE(Open(page));
+    ASSERT_TRUE(RunUntil([&] { return Requested("GET " + file); })) << "the page asked for the file";
+    RunFor(std::chrono::seconds(1));
+    EXPECT_TRUE(question->asked.empty()) << "nobody was asked";
+    EXPECT_FALSE(form->DownloadNotice1.get_visible());
+    EXPECT_EQ(form->WebBrowser1.CurrentUrl(), Url(page)) << "the page stays";
+    for (const fs::path& where : {engine_folder, fs::path(g_get_home_dir())})
+      for (const auto& entry : fs::directory_iterator(where))
+        EXPECT_EQ(entry.path().filename().string().find(name), std::string::npos) << entry.path();
+  }
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(DownloadTest, AClickedDownloadIsSavedWhereTheUserSaysAndOnlyWhole) {
+  const std::string name = "字幕 第1集.srt";
+  const fs::path target = folder / "saved.srt";
+  std::ofstream(target) << "the user's old file";
+  const std::string file = "/slow/%E5%AD%97%E5%B9%95%20%E7%AC%AC1%E9%9B%86.srt?size=400000";
+  const struct {
+    const char* way;
+    std::string target, page;
+  } ways[] = {
+      {"a link", file, "/click"},
+      {"a link through a redirect", "/redirect?to=" + file, "/click"},
+      // The portal's own link to a new window opens in the view.
+      {"a link to a new window", file, "/blank"},
+  };
+  for (const auto& [way, link, page] : ways) {
+    SCOPED_TRACE(way);
+    question->choice = target;
+    ASSERT_NO_FATAL_FAILURE(ClickFor(link, page));
+    EXPECT_EQ(question->asked.back().suggested_name, name);
+    EXPECT_EQ(question->asked.back().owner, form.get());
+
+    // While it runs: a line with a cancel button, a hidden partial file, the old file untouched.
+    const std::size_t ended = ends.size();
+    bool partial_seen = false, old_kept = true, line_seen = false;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          if (ends.size() > ended) return true;
+          for (const std::string& entry : Listing(folder))
+            partial_seen = partial_seen || (entry.front() == '.' && entry.ends_with(".part"));
+          old_kept = old_kept && Contents(target) == "the user's old file";
+          for (int id = 1; id < 10; ++id) line_seen = line_seen || form->DownloadNotice1.CancelButton(id);
+          return false;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(partial_seen);
+    EXPECT_TRUE(old_kept) << "the file under the chosen name was never a part of the new one";
+    EXPECT_TRUE(line_seen);
+    EXPECT_EQ(ends.back().first, browser::DownloadResult::Saved);
+    EXPECT_EQ(form->DownloadNotice1.EndText(), "已保存到 " + target.string());
+    EXPECT_EQ(Contents(target), Pattern(400000));
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"saved.srt"}) << "no partial file stays";
+    std::ofstream(target) << "the user's old file";
+  }
+  // The notice goes by itself.
+  EXPECT_TRUE(RunUntil([&] { return !form->DownloadNotice1.get_visible(); },
+                       std::chrono::seconds(widgets::DownloadNotice::kEndNoticeSeconds + 10)));
+  EXPECT_TRUE(dialogs.shown.empty()) << "no box";
+}
+
+TEST_F(DownloadTest, ABrokenDeclinedOrCancelledDownloadLeavesNoFile) {
+  // Broken off by the server after 1000 of 200000 bytes.
+  ASSERT_NO_FATAL_FAILURE(Open("/click?to=/broken/broken.srt"));
+  question->choice = folder / "broken.srt";
+  ASSERT_NO_FATAL_FAILURE(ClickPage());
+  ASSERT_TRUE(RunUntil([&] { return question->asked.size() == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return !ends.empty(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends.back().first, browser::DownloadResult::Failed);
+  EXPECT_EQ(form->DownloadNotice1.EndText(), "下载失败：broken.srt");
+  EXPECT_TRUE(Listing(folder).empty()) << testing::PrintToString(Listing(folder));
+
+  // Declined in the question.
+  question->choice.clear();
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/declined.srt"));
+  ASSERT_TRUE(RunUntil([&] { return Requested("CLOSED /slow/declined.srt"); }, std::chrono::seconds(60)))
+      << "the transfer was stopped";
+  EXPECT_TRUE(Listing(folder).empty());
+
+  // Cancelled with the notice's button while it runs.
+  question->choice = folder / "cancelled.srt";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/cancelled.srt"));
+  Gtk::Button* cancel = nullptr;
+  int running = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    for (int id = 1; id < 10 && !cancel; ++id)
+      if ((cancel = form->DownloadNotice1.CancelButton(id))) running = id;
+    return cancel && !Listing(folder).empty();
+  }));
+  const std::string said = form->DownloadNotice1.EndText();
+  cancel->clicked();
+  EXPECT_TRUE(Listing(folder).empty()) << "gone at once: " << testing::PrintToString(Listing(folder));
+  ASSERT_TRUE(RunUntil([&] { return Requested("CLOSED /slow/cancelled.srt"); }, std::chrono::seconds(60)));
+  RunFor(std::chrono::seconds(1));
+  EXPECT_TRUE(Listing(folder).empty()) << testing::PrintToString(Listing(folder));
+  EXPECT_FALSE(form->DownloadNotice1.Running(running));
+  EXPECT_EQ(form->DownloadNotice1.EndText(), said) << "a cancel the user made needs no word";
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(DownloadTest, TheProgramsEndStopsDownloadsAndTheirQuestionsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Open("/click?to=/slow/running.srt"));
+  question->choice = folder / "running.srt";
+  ASSERT_NO_FATAL_FAILURE(ClickPage());
+  ASSERT_TRUE(RunUntil([&] { return !Listing(folder).empty(); }));
+
+  // A second one whose question is still open.
+  question->hold = true;
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/asking.srt"));
+  ASSERT_EQ(question->pending.size(), 1u);
+
+  form->AbandonWaits();
+  EXPECT_EQ(question->closed, 1);
+  EXPECT_TRUE(question->pending.empty());
+  EXPECT_TRUE(Listing(folder).empty()) << "the partial file is gone before the main loop runs again: "
+                                       << testing::PrintToString(Listing(folder));
+  form.reset();
+  RunFor(std::chrono::seconds(1));
+  EXPECT_TRUE(Listing(folder).empty()) << testing::PrintToString(Listing(folder));
+}
+
+TEST_F(DownloadTest, APagesPrintRequestOpensNothing) {
+  // WebKit's print dialog runs a loop of its own: a timer notices it there and closes it.
+  int dialogs_seen = 0;
+  sigc::connection watch = Glib::signal_timeout().connect(
+      [&] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels())
+          if (auto* dialog = dynamic_cast<Gtk::Dialog*>(window); dialog && dialog->get_visible()) {
+            ++dialogs_seen;
+            dialog->response(Gtk::RESPONSE_CANCEL);
+          }
+        return true;
+      },
+      50);
+  ASSERT_NO_FATAL_FAILURE(Open("/print"));
+  ASSERT_TRUE(RunUntil([&] { return Requested("GET /printed"); }));
+  RunFor(std::chrono::seconds(1));
+  watch.disconnect();
+  EXPECT_EQ(dialogs_seen, 0);
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(DownloadTest, TheDesktopsSaveDialogStartsInTheDownloadFolderWithTheNameAndClosesAtTheEnd) {
+  app::GtkSaveQuestion real;
+  std::vector<fs::path> answers;
+  real.Ask(nullptr, "字幕.srt", [&](const fs::path& file) { answers.push_back(file); });
+  EXPECT_TRUE(answers.empty()) << "asked without waiting for the answer";
+  // Without a desktop portal, GTK's own dialog stands in for the desktop's.
+  GtkFileChooser* chooser = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+      if (GTK_IS_FILE_CHOOSER(window->gobj()) && window->get_visible())
+        chooser = GTK_FILE_CHOOSER(window->gobj());
+    return chooser != nullptr;
+  }));
+  gchar* name = gtk_file_chooser_get_current_name(chooser);
+  EXPECT_STREQ(name, "字幕.srt");
+  g_free(name);
+  EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser)) << "asks before replacing a file";
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  // The dialog reads the folder before it names it.
+  gchar* folder = nullptr;
+  RunUntil([&] { return (folder = gtk_file_chooser_get_current_folder(chooser)) != nullptr; });
+  EXPECT_EQ(std::string(folder ? folder : ""), std::string(downloads ? downloads : g_get_home_dir()));
+  g_free(folder);
+
+  real.CloseAll();
+  EXPECT_EQ(answers, std::vector<fs::path>{fs::path()}) << "answered as declined";
+  EXPECT_TRUE(RunUntil([&] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+      if (GTK_IS_FILE_CHOOSER(window->gobj()) && window->get_visible()) return false;
+    return true;
+  })) << "the dialog is gone";
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The rules behind downloads: which response is a file to save, which download the user's click
+// led to, the name a file is saved under and its hidden name until whole, and how one ended.
+#include "browser/download_rules.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using browser::DownloadResult;
+
+TEST(Downloads, OnlyAnAttachmentIsAFileToSave) {
+  const struct {
+    const char* header;
+    bool attachment;
+  } cases[] = {
+      {"attachment", true},
+      {"attachment; filename=\"a.srt\"", true},
+      {"ATTACHMENT;filename=a.srt", true},
+      {"  attachment ; filename*=UTF-8''%E5%AD%97.srt", true},
+      {"inline", false},
+      {"inline; filename=\"attachment.srt\"", false},
+      {"attachments", false},
+      {"", false},
+      {"; attachment", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(browser::IsAttachment(c.header), c.attachment) << c.header;
+}
+
+TEST(Downloads, OnlyAClickLeadsToADownloadAndARedirectCarriesItsClick) {
+  browser::ClickLog log;
+  EXPECT_FALSE(log.ClickedFor("http://a/never-seen"));
+  log.Navigation("http://a/clicked", true, false);
+  log.Navigation("http://a/scripted", false, false);
+  EXPECT_TRUE(log.ClickedFor("http://a/clicked"));
+  EXPECT_FALSE(log.ClickedFor("http://a/scripted"));
+  // A script's navigation redirected stays a script's.
+  log.Navigation("http://a/scripted-target", false, true);
+  EXPECT_FALSE(log.ClickedFor("http://a/scripted-target"));
+  // A click redirected, twice.
+  log.Navigation("http://a/go", true, false);
+  log.Navigation("http://a/there", false, true);
+  log.Navigation("http://a/file.srt", false, true);
+  EXPECT_TRUE(log.ClickedFor("http://a/file.srt"));
+  // The same address later reached without a click counts as that.
+  log.Navigation("http://a/clicked", false, false);
+  EXPECT_FALSE(log.ClickedFor("http://a/clicked"));
+  // A frame loading on its own after a click is no redirect of it.
+  log.Navigation("http://a/frame-file", false, false);
+  EXPECT_FALSE(log.ClickedFor("http://a/frame-file"));
+  // A click for a new window is carried to the view's navigation there, once; a new window nobody
+  // clicked for carries nothing.
+  log.NewWindow("http://a/blank-file", true);
+  log.NewWindow("http://a/popup-file", false);
+  EXPECT_FALSE(log.ClickedFor("http://a/blank-file")) << "not before it is navigated to";
+  log.Navigation("http://a/blank-file", false, false);
+  log.Navigation("http://a/popup-file", false, false);
+  EXPECT_TRUE(log.ClickedFor("http://a/blank-file"));
+  EXPECT_FALSE(log.ClickedFor("http://a/popup-file"));
+  log.Navigation("http://a/blank-file", false, false);
+  EXPECT_FALSE(log.ClickedFor("http://a/blank-file")) << "once";
+  // Only the last few are kept.
+  log.Navigation("http://a/old-click", true, false);
+  for (std::size_t i = 0; i < browser::ClickLog::kRemembered; ++i)
+    log.Navigation("http://a/" + std::to_string(i), false, false);
+  EXPECT_FALSE(log.ClickedFor("http://a/old-click"));
+}
+
+TEST(Downloads, AFileNameStaysInItsFolderAndInSight) {
+  const std::string long_stem(300, 'a');
+  const std::string long_chinese = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "字";  // 3 bytes each
+    return s;
+  }();
+  const struct {
+    std::string suggested, uri, expected;
+  } cases[] = {
+      {"film.srt", "http://a/x", "film.srt"},
+      {"字幕 第1集.srt", "http://a/x", "字幕 第1集.srt"},
+      {"../../.bashrc", "http://a/x", "bashrc"},
+      {"/etc/passwd", "http://a/x", "passwd"},
+      {"..\\..\\evil.exe", "http://a/x", "evil.exe"},
+      {".hidden", "http://a/x", "hidden"},
+      {"...", "http://a/sub/clip.mp4", "clip.mp4"},
+      {" . name . ", "http://a/x", "name"},
+      {"a\nb\tc\x7f"
+       "d.srt",
+       "http://a/x", "abcd.srt"},
+      {"bad\xff\xfe.srt", "http://a/x", "bad\xef\xbf\xbd\xef\xbf\xbd.srt"},
+      {"", "http://a/files/%E5%AD%97%E5%B9%95.srt?x=1", "字幕.srt"},
+      {"", "http://a/files/..%2F..%2Fsecret", "secret"},
+      {"", "http://a/", "download"},
+      {"", "", "download"},
+      {"/", "", "download"},
+      {long_stem + ".srt", "", std::string(196, 'a') + ".srt"},
+      {long_stem, "", std::string(200, 'a')},
+      {long_chinese + ".mp4", "", long_chinese.substr(0, 195) + ".mp4"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = browser::SafeFileName(c.suggested, c.uri);
+    EXPECT_EQ(name, c.expected) << c.suggested << " | " << c.uri;
+    EXPECT_LE(name.size(), browser::kMaxFileNameBytes);
+    EXPECT_TRUE(g_utf8_validate(name.c_str(), -1, nullptr)) << name;
+  }
+}
+
+TEST(Downloads, ThePartialFileIsHiddenBesideItsFileAndDiffersPerAttempt) {
+  EXPECT_EQ(browser::PartialFileName("film.srt", 0), ".film.srt.part");
+  EXPECT_EQ(browser::PartialFileName("film.srt", 1), ".film.srt.1.part");
+  EXPECT_EQ(browser::PartialFileName("字幕.srt", 12), ".字幕.srt.12.part");
+  // Within a file system's 255 bytes, whatever name the user typed.
+  const std::string typed(400, 'x');
+  EXPECT_LE(browser::PartialFileName(typed, 99).size(), 255u);
+  EXPECT_NE(browser::PartialFileName(typed, 1), browser::PartialFileName(typed, 2));
+}
+
+TEST(Downloads, OnlyAWholeDownloadIsSavedEverythingElseIsRemoved) {
+  const struct {
+    bool failed, cancelled;
+    std::uint64_t received, expected;
+    bool coded;
+    DownloadResult result;
+  } cases[] = {
+      {false, false, 200000, 200000, false, DownloadResult::Saved},
+      {false, false, 5000, 0, false, DownloadResult::Saved},  // no length announced
+      {false, false, 0, 0, false, DownloadResult::Saved},     // an empty file
+      {false, false, 1000, 200000, false, DownloadResult::Failed},
+      {false, false, 300000, 200000, false, DownloadResult::Failed},
+      {false, false, 1000, 200000, true, DownloadResult::Saved},  // gzip: the length is the coded one
+      {true, false, 200000, 200000, false, DownloadResult::Failed},
+      {true, true, 1000, 200000, false, DownloadResult::Cancelled},
+      {false, true, 200000, 200000, false, DownloadResult::Cancelled},
+  };
+  for (const auto& c : cases) {
+    const DownloadResult result =
+        browser::JudgeDownload(c.failed, c.cancelled, c.received, c.expected, c.coded);
+    EXPECT_EQ(result, c.result) << c.failed << c.cancelled << " " << c.received << "/" << c.expected;
+    EXPECT_EQ(browser::FateOfPartialFile(result), result == DownloadResult::Saved
+                                                      ? browser::PartialFileFate::MoveIntoPlace
+                                                      : browser::PartialFileFate::Remove);
+  }
+}
+
+}  // namespace
