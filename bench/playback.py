@@ -234,7 +234,7 @@ def measure(args, launcher, program, case_key, reports, url, screen):
     return result
 
 
-METRICS = ["cpu_ms_per_s", "frames", "dropped", "pss_mb", "uss_mb"]
+METRICS = ["cpu_ms_per_s", "frames", "dropped", "played_s", "pss_mb", "uss_mb"]
 
 
 def summarise(results, programs, cases):
@@ -286,15 +286,16 @@ def print_table(summary, against, programs, cases, args):
         print("\n%s; CPU of the whole process tree over %g s after %g s of play; medians (min..max)" % (
             CASES[case]["title"], args.span, args.warmup))
         print("| program | CPU while playing, ms/s | ÷ Chromium | ÷ GStreamer alone | frames shown | dropped "
-              "| PSS, MB | picture area |")
-        print("|---|---|---|---|---|---|---|---|")
+              "| film time played, s | PSS, MB | picture area |")
+        print("|---|---|---|---|---|---|---|---|---|")
         for program in programs:
             e = summary[case][program["key"]]
             mine = against.get(program["key"], {}).get(case, {})
             cells = [program["name"], fmt(e.get("cpu_ms_per_s")),
                      fmt(mine.get("chromium"), 2) if program.get("mine") else "—",
                      fmt(mine.get("gstreamer"), 2) if program.get("mine") else "—",
-                     fmt(e.get("frames")), fmt(e.get("dropped")), fmt(e.get("pss_mb")), e.get("view") or "—"]
+                     fmt(e.get("frames")), fmt(e.get("dropped")), fmt(e.get("played_s"), 1), fmt(e.get("pss_mb")),
+                     e.get("view") or "—"]
             if e["failures"]:
                 cells[0] += " (%d of %d failed: %s)" % (len(e["failures"]), e["runs"], "; ".join(sorted(set(e["failures"]))))
             print("| " + " | ".join(cells) + " |")
