@@ -155,14 +155,20 @@ def process_name(pid):
 
 def tree_cpu_ns(pids):
     """CPU time of each process so far, in ns: the scheduler's own count, not clock ticks, which
-    are too coarse (10 ms) for what an idle program spends."""
+    are too coarse (10 ms) for what an idle program spends. /proc/PID/schedstat is the main
+    thread's alone; the process's is the sum over its threads."""
     spent = {}
     for pid in pids:
         try:
-            with open("/proc/%d/schedstat" % pid) as f:
-                spent[pid] = int(f.read().split()[0])
-        except (OSError, ValueError, IndexError):
-            pass
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                    spent[pid] = spent.get(pid, 0) + int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
     return spent
 
 
@@ -177,13 +183,15 @@ class Run:
             raise RuntimeError("the launcher did not start the program")
         self.start_ns, self.pid = int(words[1]), int(words[2])
         self.mapped_ns = None
+        self.window = None
         self.reader = threading.Thread(target=self._read_map, daemon=True)
         self.reader.start()
 
     def _read_map(self):
         for line in self.helper.stdout:
             words = line.split()
-            if len(words) == 2 and words[0] == "mapped" and int(words[1]) > 0:
+            if len(words) == 3 and words[0] == "mapped" and int(words[1]) > 0:
+                self.window = int(words[2])
                 self.mapped_ns = int(words[1])
 
     def tree(self):

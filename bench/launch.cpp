@@ -1,8 +1,8 @@
 // Starts a program and reports, from the X server's own events, when its first window is mapped.
 //
 // Usage: bench_launch TIMEOUT_SECONDS COMMAND [ARGS...]
-// Prints "start <monotonic ns> <pid>" right before the exec, then "mapped <monotonic ns>" (or
-// "mapped -1" after the time-out), then stays the program's parent until it ends, so the caller
+// Prints "start <monotonic ns> <pid>" right before the exec, then "mapped <monotonic ns> <window>"
+// (or "mapped -1 0" after the time-out), then stays the program's parent until it ends, so the caller
 // can end the whole process group and nothing is left behind. The program gets a process group of
 // its own (its pid).
 //
@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   long long mapped = -1;
+  Window mapped_window = 0;
   bool ended = false;
   auto counts = [&](Window window) {
     const pid_t owner = WindowPid(display, window);
@@ -126,13 +127,16 @@ int main(int argc, char** argv) {
       // Mapped already between its creation and this selection: take it now.
       XWindowAttributes attributes;
       if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state != IsUnmapped &&
-          counts(window))
+          counts(window)) {
         mapped = NowNs();
+        mapped_window = window;
+      }
     } else if (event.type == MapNotify && !event.xmap.override_redirect && counts(event.xmap.window)) {
       mapped = NowNs();
+      mapped_window = event.xmap.window;
     }
   }
-  std::printf("mapped %lld\n", mapped);
+  std::printf("mapped %lld %lu\n", mapped, mapped_window);
   std::fflush(stdout);
 
   XCloseDisplay(display);
