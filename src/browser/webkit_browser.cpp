@@ -8,6 +8,7 @@
 
 #include "browser/acceleration_policy.h"
 #include "browser/browser.h"
+#include "browser/user_agent.h"
 
 namespace browser {
 
@@ -115,6 +116,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     // Pop-ups that a script opens without a click never reach the window.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_fullscreen(settings, TRUE);
+    webkit_settings_set_user_agent(settings,
+                                   WithoutSafariClaim(webkit_settings_get_user_agent(settings)).c_str());
     if (!ShouldAccelerate(RenderNodeDrivers()))
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
