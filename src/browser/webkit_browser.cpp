@@ -8,6 +8,7 @@
 
 #include "browser/acceleration_policy.h"
 #include "browser/browser.h"
+#include "browser/seek_mend.h"
 #include "browser/user_agent.h"
 
 namespace browser {
@@ -116,6 +117,11 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     // Pop-ups that a script opens without a click never reach the window.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_fullscreen(settings, TRUE);
+    WebKitUserScript* seek_mend =
+        webkit_user_script_new(kSeekMendScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), seek_mend);
+    webkit_user_script_unref(seek_mend);
     webkit_settings_set_user_agent(settings,
                                    WithoutSafariClaim(webkit_settings_get_user_agent(settings)).c_str());
     if (!ShouldAccelerate(RenderNodeDrivers()))

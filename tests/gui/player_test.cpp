@@ -45,10 +45,7 @@ const Player kPlayers[] = {
     {"xgplayer", "xgplayer 3, MP4"},
     {"xgplayer-hls", "xgplayer 3, HLS through xgplayer-hls"},
     {"artplayer", "ArtPlayer 5, HLS through hls.js"},
-    {"mpegts", "mpegts.js 1.8, FLV (the page's own full-screen button)",
-     "a stream that starts a little after 0 s (here 0.057 s) makes mpegts.js seek to its start before the "
-     "first frame, and WebKitGTK 2.50 then stays at HAVE_METADATA for good about one start in five with "
-     "the whole film buffered (seen in a bare WebKitGTK window too)"},
+    {"mpegts", "mpegts.js 1.8, FLV (the page's own full-screen button)"},
     {"dashjs", "dash.js 5, DASH (the page's own full-screen button)"},
     {"shaka", "Shaka Player 5 with its controls, DASH"},
 };
