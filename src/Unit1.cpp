@@ -170,6 +170,9 @@ void TForm1::BuildToolBar() {
       button->set_image_position(Gtk::POS_LEFT);
       button->set_always_show_image(true);
       button->set_relief(Gtk::RELIEF_NONE);
+      // The keyboard belongs to the page: a Space meant for the film must never press a button.
+      // Screen readers still find the buttons by their names and press them.
+      button->set_can_focus(false);
       button->set_focus_on_click(false);
       button->set_use_underline(false);
       button->set_has_tooltip(false);
@@ -212,24 +215,35 @@ void TForm1::WireSignals() {
     if (!entry.click) continue;
     const auto click = entry.click;
     Gtk::Widget* sender = entry.widget;
+    // After every command the keys go to the page again.
+    const auto command = [this, click, sender] {
+      (this->*click)(sender);
+      FocusPage();
+    };
     if (auto* button = dynamic_cast<Gtk::Button*>(sender))
-      button->signal_clicked().connect([this, click, sender] { (this->*click)(sender); });
+      button->signal_clicked().connect(command);
     else if (auto* item = dynamic_cast<Gtk::MenuItem*>(sender))
-      item->signal_activate().connect([this, click, sender] { (this->*click)(sender); });
+      item->signal_activate().connect(command);
   }
   WebBrowser1.signal_command_state_change().connect([this](int command, std::uint16_t enable) {
     WebBrowser1CommandStateChange(&WebBrowser1.widget(), command, enable);
   });
   if (services_.hotkey)
     services_.hotkey->signal_hotkey().connect([this](platform::TMessage& message) { WMHotKey(message); });
-  signal_show().connect([this] { shown_once_ = true; });
+  signal_show().connect([this] {
+    shown_once_ = true;
+    FocusPage();
+  });
   WebBrowser1.signal_full_screen().connect([this](bool entering) { WebBrowser1FullScreen(entering); });
   WebBrowser1.signal_new_window().connect(
       [this](const std::string& url, bool user_gesture) { WebBrowser1NewWindow(url, user_gesture); });
   WebBrowser1.signal_progress().connect(
       [this](bool loading, double fraction) { WebBrowser1Progress(loading, fraction); });
   WebBrowser1.signal_responsive().connect([this](bool responsive) { WebBrowser1Responsive(responsive); });
-  HungRefresh.signal_clicked().connect([this] { ToolButton6Click(&HungRefresh); });
+  HungRefresh.signal_clicked().connect([this] {
+    ToolButton6Click(&HungRefresh);
+    FocusPage();
+  });
   // Before the focused web view sees the keys, so that they work wherever the focus is.
   signal_key_press_event().connect([this](GdkEventKey* event) { return WatchKeyPress(event); }, false);
   // Every close of the window itself (title bar, Alt+F4, the window manager) is a close request.
@@ -394,9 +408,15 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     // Restoring activates too. The hotkey press is this program's latest user time, so the
     // window manager lets the window take the focus from the one the user was in.
     present();
+    FocusPage();
     restore_on_show_ = false;
   }
   BossKeyVisible = !BossKeyVisible;
+}
+
+void TForm1::FocusPage() {
+  // Only within this window: another window the command opened (the About dialog) stays active.
+  if (WebBrowser1.widget().get_toplevel() == this) WebBrowser1.widget().grab_focus();
 }
 
 void TForm1::N14Click(Gtk::Widget*) {
@@ -512,10 +532,12 @@ void TForm1::WebBrowser1FullScreen(bool Entering) {
   MainMenu1.set_visible(!Entering);
   // Back out of full screen, the toolbar is as its switch says.
   ToolBar1.set_visible(!Entering && N14.get_active());
-  if (Entering)
+  if (Entering) {
     fullscreen();
-  else
+  } else {
     unfullscreen();
+    FocusPage();
+  }
 }
 
 void TForm1::ComeBackFromFullScreen() {

@@ -161,6 +161,8 @@ class TForm1 : public Gtk::Window {
   Gdk::Rectangle before_full_screen_;  // the window's place and size to come back to
   sigc::connection full_screen_on_map_;
 
+  // Gives the keyboard to the page, as after every command, return and the first showing.
+  void FocusPage();
   void BuildToolBar();
   void BuildMenu();
   void WireSignals();

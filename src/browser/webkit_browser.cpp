@@ -11,6 +11,8 @@
 #include "browser/audible.h"
 #include "browser/browser.h"
 #include "browser/downloads.h"
+#include "browser/seek_mend.h"
+#include "browser/user_agent.h"
 #include "net/web_address.h"
 
 namespace browser {
@@ -111,6 +113,13 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     // Pop-ups that a script opens without a click never reach the window.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_fullscreen(settings, TRUE);
+    WebKitUserScript* seek_mend =
+        webkit_user_script_new(kSeekMendScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), seek_mend);
+    webkit_user_script_unref(seek_mend);
+    webkit_settings_set_user_agent(settings,
+                                   WithoutSafariClaim(webkit_settings_get_user_agent(settings)).c_str());
     if (!ShouldAccelerate(RenderNodeDrivers()))
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
