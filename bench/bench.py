@@ -68,13 +68,24 @@ class Milestones:
             return self.bodies.get(what, "")
 
 
-def start_server(root, page, port, milestones):
+def start_server(root, page, port, milestones, beacons=("loaded", "played", "ended"), start_page=None):
+    """Serves the bench page and takes the page's beacons (POST /bench/NAME) into milestones.mark().
+    With start_page(), the address "/" leads to the page it names (every program opens "/")."""
     serve = load_demo_server(root)
 
     class Handler(serve.Handler):
+        def do_GET(self):
+            if start_page and self.path == "/":
+                self.send_response(302)
+                self.send_header("Location", start_page())
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                return
+            super().do_GET()
+
         def do_POST(self):
             what = self.path.rsplit("/", 1)[-1]
-            if self.path.startswith("/bench/") and what in ("loaded", "played", "ended"):
+            if self.path.startswith("/bench/") and what in beacons:
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
                 milestones.mark(what, body)
@@ -87,6 +98,7 @@ def start_server(root, page, port, milestones):
     server = serve.http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
     server.log = None
     server.daemon_threads = True
+    server.handle_error = lambda *_: None  # a program ended mid-download
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 

@@ -72,38 +72,9 @@ class Reports:
 
 
 def start_server(root, page, port, reports):
-    serve = bench.load_demo_server(root)
-
-    class Handler(serve.Handler):
-        def do_GET(self):
-            # Every program opens the same address (the viewer's is built in); it leads to the case
-            # of the current run.
-            if self.path == "/":
-                self.send_response(302)
-                self.send_header("Location", reports.page)
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                return
-            super().do_GET()
-
-        def do_POST(self):
-            what = self.path.rsplit("/", 1)[-1]
-            if self.path.startswith("/bench/") and what in ("playing", "quality", "fullscreen", "ended", "failed"):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
-                reports.mark(what, body)
-                self.send_response(204)
-                self.end_headers()
-                return
-            self.send_error(404)
-
-    handler = lambda *a, **kw: Handler(*a, directory=page, **kw)  # noqa: E731
-    server = serve.http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
-    server.log = None
-    server.daemon_threads = True
-    server.handle_error = lambda *_: None  # a program ended mid-download
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    # Every program opens the same address (the viewer's is built in); it leads to the current case.
+    return bench.start_server(root, page, port, reports, ("playing", "quality", "fullscreen", "ended", "failed"),
+                              start_page=lambda: reports.page)
 
 
 def tree_cpu_ticks(pids):
