@@ -1,21 +1,12 @@
 #include "browser/downloads.h"
 
-#include <glibmm/exceptionhandler.h>
-
 #include <system_error>
+
+#include "browser/guarded.h"
 
 namespace browser {
 
 namespace {
-
-template <typename F>
-void Guarded(F&& body) {
-  try {
-    body();
-  } catch (...) {
-    Glib::exception_handlers_invoke();
-  }
-}
 
 std::string RequestUri(WebKitURIRequest* request) {
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;

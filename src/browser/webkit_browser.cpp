@@ -1,5 +1,4 @@
 #include <gdkmm/display.h>
-#include <glibmm/exceptionhandler.h>
 #include <glibmm/main.h>
 #include <webkit2/webkit2.h>
 
@@ -11,6 +10,7 @@
 #include "browser/audible.h"
 #include "browser/browser.h"
 #include "browser/downloads.h"
+#include "browser/guarded.h"
 #include "browser/seek_mend.h"
 #include "browser/user_agent.h"
 #include "net/web_address.h"
@@ -18,16 +18,6 @@
 namespace browser {
 
 namespace {
-
-// Runs a callback body so that no exception crosses back into WebKit's C code.
-template <typename F>
-void Guarded(F&& body) {
-  try {
-    body();
-  } catch (...) {
-    Glib::exception_handlers_invoke();
-  }
-}
 
 // Set once by EnableSandbox(), before the first context is made.
 bool sandbox_wanted = false;
