@@ -17,10 +17,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FakeHotKey;
 using testing_support::GuiTest;
 using testing_support::PortalServer;
 using testing_support::RunFor;
 using testing_support::RunUntil;
+using testing_support::Xdotool;
 
 class RecordingInhibitor final : public platform::IdleInhibitor {
  public:
@@ -37,21 +39,6 @@ class RecordingInhibitor final : public platform::IdleInhibitor {
   std::vector<std::string> calls;
   bool held = false;
 };
-
-class FakeHotKey final : public platform::HotKey {
- public:
-  int Register(std::uint32_t, std::uint32_t) override { return 7; }
-  void Unregister(int) override {}
-  void Press() {
-    platform::TMessage message;
-    message.Msg = platform::WM_HOTKEY;
-    message.WParam = 7;
-    message.LParam = platform::MakeHotKeyLParam(platform::MOD_CONTROL, platform::VK_F1);
-    hotkey_.emit(message);
-  }
-};
-
-int Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
 
 class AwakeTest : public GuiTest {
  protected:

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using testing_support::GuiTest;
 using testing_support::RunFor;
 using testing_support::RunUntil;
+using testing_support::Xdotool;
 
 // Answers the save question as a test says, from the main loop as the desktop's dialog would.
 class FakeSaveQuestion final : public app::SaveQuestion {
@@ -68,8 +69,6 @@ std::string Pattern(std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) bytes[i] = char(i % 251);
   return bytes;
 }
-
-int Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
 
 class DownloadTest : public GuiTest {
  protected:

@@ -18,27 +18,14 @@
 
 namespace {
 
+using testing_support::FakeHotKey;
 using testing_support::GuiTest;
 using testing_support::IsFullScreen;
 using testing_support::PortalServer;
 using testing_support::RunFor;
 using testing_support::RunUntil;
+using testing_support::Xdotool;
 using namespace std::chrono_literals;
-
-class FakeHotKey final : public platform::HotKey {
- public:
-  int Register(std::uint32_t, std::uint32_t) override { return 3; }
-  void Unregister(int) override {}
-  void Press() {
-    platform::TMessage message;
-    message.Msg = platform::WM_HOTKEY;
-    message.WParam = 3;
-    message.LParam = platform::MakeHotKeyLParam(platform::MOD_CONTROL, platform::VK_F1);
-    hotkey_.emit(message);
-  }
-};
-
-int Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
 
 class PageKeysTest : public GuiTest {
  protected:

@@ -25,6 +25,7 @@ using testing_support::IsFullScreen;
 using testing_support::PortalServer;
 using testing_support::RunFor;
 using testing_support::RunUntil;
+using testing_support::Xdotool;
 using namespace std::chrono_literals;
 
 struct Player {
@@ -49,8 +50,6 @@ const Player kPlayers[] = {
     {"dashjs", "dash.js 5, DASH (the page's own full-screen button)"},
     {"shaka", "Shaka Player 5 with its controls, DASH"},
 };
-
-int Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
 
 // A number out of a JSON text such as {"x":1.5}; nullopt where the key is missing.
 std::optional<double> Number(const std::string& json, const std::string& key) {

@@ -27,21 +27,10 @@ using testing_support::RecordingLauncher;
 using testing_support::RunFor;
 using testing_support::RunUntil;
 
-class FakeHotKey final : public platform::HotKey {
- public:
-  int Register(std::uint32_t, std::uint32_t) override { return 7; }
-  void Unregister(int) override {}
-  void Press() {
-    platform::TMessage message;
-    message.Msg = platform::WM_HOTKEY;
-    message.WParam = 7;
-    message.LParam = platform::MakeHotKeyLParam(platform::MOD_CONTROL, platform::VK_F1);
-    hotkey_.emit(message);
-  }
-};
-
 using testing_support::Box;
 using testing_support::BoxOf;
+using testing_support::FakeHotKey;
+using testing_support::Xdotool;
 
 // The frame's place on the screen and the window's size.
 Box FrameOf(TForm1& form) {
@@ -58,8 +47,6 @@ std::string ViewProperty(TForm1& form, const char* name) {
   g_free(value);
   return result;
 }
-
-int Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
 
 // Gives the window the focus through the window manager, as a user's click on it would.
 int ActivateWindow(TForm1& form) {

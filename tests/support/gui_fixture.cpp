@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -171,5 +172,7 @@ TForm1Services GuiTest::Services(const std::string& home_page_url) {
 std::unique_ptr<TForm1> GuiTest::MakeForm(TForm1Services services) {
   return std::make_unique<TForm1>(std::move(services));
 }
+
+int Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
 
 }  // namespace testing_support

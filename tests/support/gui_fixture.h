@@ -115,4 +115,22 @@ class GuiTest : public ::testing::Test {
   sigc::connection error_report_;
 };
 
+// A boss key that the test presses.
+class FakeHotKey final : public platform::HotKey {
+ public:
+  static constexpr int kId = 7;
+  int Register(std::uint32_t, std::uint32_t) override { return kId; }
+  void Unregister(int) override {}
+  void Press() {
+    platform::TMessage message;
+    message.Msg = platform::WM_HOTKEY;
+    message.WParam = kId;
+    message.LParam = platform::MakeHotKeyLParam(platform::MOD_CONTROL, platform::VK_F1);
+    hotkey_.emit(message);
+  }
+};
+
+// Runs xdotool with the given arguments on the test's display; its exit status.
+int Xdotool(const std::string& arguments);
+
 }  // namespace testing_support
