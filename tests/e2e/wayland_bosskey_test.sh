@@ -25,27 +25,8 @@ SOCKET=tivora-e2e
 export XDG_RUNTIME_DIR="$E2E_TMP/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# A session bus of its own, with no services to start on demand: the portal runs only when the
-# test starts it.
-cat >"$E2E_TMP/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$E2E_TMP/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$E2E_TMP/bus.conf" --nofork --print-address=1 >"$E2E_TMP/bus.address" 2>"$E2E_TMP/bus.err" &
-E2E_PIDS+=($!)
-wait_for 10 test -s "$E2E_TMP/bus.address" || fail "the test's bus did not start: $(cat "$E2E_TMP/bus.err")"
-export DBUS_SESSION_BUS_ADDRESS
-DBUS_SESSION_BUS_ADDRESS=$(head -1 "$E2E_TMP/bus.address")
+# The portal runs only when the test starts it.
+start_private_bus
 
 # No screen locking while the test runs: an idle weston would hide every window.
 weston --backend=headless-backend.so --socket="$SOCKET" --no-config --debug --idle-time=0 \
