@@ -1,6 +1,6 @@
 #include "browser/audible.h"
 
-#include <glibmm/exceptionhandler.h>
+#include "browser/guarded.h"
 
 namespace browser {
 
@@ -31,66 +31,20 @@ constexpr const char* kScript = R"js((() => {
 }  // namespace
 
 AudibleWatch::AudibleWatch(WebKitWebView* view, std::function<void(bool)> changed)
-    : view_(view), manager_(webkit_web_view_get_user_content_manager(view)), changed_(std::move(changed)) {
-  g_signal_connect(manager_, (std::string("script-message-received::") + kChannel).c_str(),
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-                     JSCValue* value = webkit_javascript_result_get_js_value(result);
-                     if (!jsc_value_is_string(value)) return;
-                     gchar* text = jsc_value_to_string(value);
-                     try {
-                       static_cast<AudibleWatch*>(self)->FrameSaid(text);
-                     } catch (...) {
-                       Glib::exception_handlers_invoke();
-                     }
-                     g_free(text);
-                   }),
-                   this);
-  webkit_user_content_manager_register_script_message_handler(manager_, kChannel);
-  WebKitUserScript* script =
-      webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager_, script);
-  webkit_user_script_unref(script);
+    : view_(view),
+      changed_(std::move(changed)),
+      frames_(view, kChannel, kScript, [this](bool) { Update(); }) {
   g_signal_connect(view_, "notify::is-playing-audio",
                    G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
-                     try {
-                       static_cast<AudibleWatch*>(self)->Update();
-                     } catch (...) {
-                       Glib::exception_handlers_invoke();
-                     }
-                   }),
-                   this);
-  // A new page starts with frames of its own.
-  g_signal_connect(view_, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event != WEBKIT_LOAD_COMMITTED) return;
-                     static_cast<AudibleWatch*>(self)->frames_.clear();
-                     try {
-                       static_cast<AudibleWatch*>(self)->Update();
-                     } catch (...) {
-                       Glib::exception_handlers_invoke();
-                     }
+                     Guarded([&] { static_cast<AudibleWatch*>(self)->Update(); });
                    }),
                    this);
 }
 
-AudibleWatch::~AudibleWatch() {
-  g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(manager_, this);
-  webkit_user_content_manager_unregister_script_message_handler(manager_, kChannel);
-}
-
-void AudibleWatch::FrameSaid(const std::string& message) {
-  const auto colon = message.rfind(':');
-  if (colon == std::string::npos || frames_.size() > 256) return;
-  frames_[message.substr(0, colon)] = message.substr(colon + 1) == "1";
-  Update();
-}
+AudibleWatch::~AudibleWatch() { g_signal_handlers_disconnect_by_data(view_, this); }
 
 void AudibleWatch::Update() {
-  bool any_frame = false;
-  for (const auto& [frame, audible] : frames_) any_frame = any_frame || audible;
-  const bool audible = any_frame && webkit_web_view_is_playing_audio(view_);
+  const bool audible = frames_.Any() && webkit_web_view_is_playing_audio(view_);
   if (audible == audible_) return;
   audible_ = audible;
   changed_(audible);

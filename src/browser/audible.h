@@ -3,8 +3,8 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <map>
-#include <string>
+
+#include "browser/frame_reports.h"
 
 namespace browser {
 
@@ -21,13 +21,11 @@ class AudibleWatch {
   bool Audible() const { return audible_; }
 
  private:
-  void FrameSaid(const std::string& message);
   void Update();
 
   WebKitWebView* view_;
-  WebKitUserContentManager* manager_;
   std::function<void(bool)> changed_;
-  std::map<std::string, bool> frames_;  // by a name each frame's script picked for itself
+  FrameReports frames_;
   bool audible_ = false;
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace browser {
+
+// A yes or no that each frame of a view's page tells the program for itself, through a script in
+// the page's own world (which costs nothing while the page is still) posting "FRAME:1" or
+// "FRAME:0" to `channel`. The answer is yes while any frame of the current page says yes; a new
+// page, or a web process that ended, starts again from no.
+class FrameReports {
+ public:
+  // `script` is added to every frame at document start; `changed` hears each change of the answer.
+  FrameReports(WebKitWebView* view, const char* channel, const char* script,
+               std::function<void(bool)> changed);
+  FrameReports(const FrameReports&) = delete;
+  FrameReports& operator=(const FrameReports&) = delete;
+  ~FrameReports();
+
+  bool Any() const { return any_; }
+
+ private:
+  void FrameSaid(const std::string& message);
+  void Forget();
+  void Update();
+
+  WebKitWebView* view_;
+  WebKitUserContentManager* manager_;
+  std::string channel_;
+  std::function<void(bool)> changed_;
+  std::map<std::string, bool> frames_;  // by a name each frame's script picked for itself
+  bool any_ = false;
+};
+
+}  // namespace browser
