@@ -10,6 +10,7 @@
 #include "browser/audible.h"
 #include "browser/browser.h"
 #include "browser/downloads.h"
+#include "browser/full_screen_video.h"
 #include "browser/guarded.h"
 #include "browser/seek_mend.h"
 #include "browser/user_agent.h"
@@ -110,8 +111,10 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     webkit_user_script_unref(seek_mend);
     webkit_settings_set_user_agent(settings,
                                    WithoutSafariClaim(webkit_settings_get_user_agent(settings)).c_str());
-    if (!ShouldAccelerate(RenderNodeDrivers()))
+    if (!ShouldAccelerate(RenderNodeDrivers())) {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      full_screen_video_ = std::make_unique<FullScreenVideo>(view);
+    }
 
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -162,6 +165,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   ~WebKitBrowser() override {
     downloads_.reset();
     audible_.reset();
+    full_screen_video_.reset();
     deferred_load_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -417,6 +421,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<ViewDownloads> downloads_;
   std::unique_ptr<AudibleWatch> audible_;
+  std::unique_ptr<FullScreenVideo> full_screen_video_;
   bool shown_once_ = false;  // the view has been on screen: no more waiting for the window
   std::string deferred_url_;
   sigc::connection deferred_load_;
