@@ -1,8 +1,10 @@
-// Full-screen video in the real web view, whichever compositing the machine gets.
+// Full-screen video in the real web view, whichever compositing the machine gets: every way a page
+// asks for full screen shows the film on the screen, moving, and the window shows it again after.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,15 +12,25 @@
 
 namespace {
 
+using testing_support::Activate;
+using testing_support::Box;
+using testing_support::FakeHotKey;
+using testing_support::FilmShown;
 using testing_support::GuiTest;
 using testing_support::IsFullScreen;
+using testing_support::LookAt;
 using testing_support::PortalServer;
+using testing_support::PressKey;
 using testing_support::RunFor;
 using testing_support::RunUntil;
+using testing_support::ScreenBox;
+using testing_support::ScreenBoxOf;
+using testing_support::ScreenLook;
+using testing_support::Xdotool;
 using namespace std::chrono_literals;
 
 class FullScreenTest : public GuiTest {
- protected:
+ public:
   // Whether a request line starting so was seen (beacons carry a query after their path).
   bool Requested(const std::string& start) {
     auto lines = server.Requests();
@@ -48,25 +60,191 @@ class FullScreenTest : public GuiTest {
     return answer.value;
   }
 
+  // A demo title playing in a shown window, looping so that it outlasts the test.
+  std::unique_ptr<TForm1> Playing(const std::string& title, TForm1Services services) {
+    auto form = MakeForm(std::move(services));
+    form->show();
+    EXPECT_TRUE(RunUntil([&] { return Requested("GET /beacon/playing/" + title); }, 40s))
+        << title << " did not play";
+    Evaluate(*form, "document.getElementById('player').loop = true; 0");
+    return form;
+  }
+
+  std::unique_ptr<TForm1> Playing(const std::string& title) {
+    return Playing(title, Services(server.Url("/play/" + title + ".html")));
+  }
+
+  // The film's picture on the screen, as the page lays it out (inside the controls' bar's height).
+  Box FilmOnScreen(TForm1& form) {
+    const Box view = ScreenBoxOf(form.WebBrowser1.widget());
+    const std::string rect = "document.getElementById('player').getBoundingClientRect()";
+    const auto x = Evaluate(form, rect + ".x"), y = Evaluate(form, rect + ".y"),
+               width = Evaluate(form, rect + ".width"), height = Evaluate(form, rect + ".height");
+    if (!x || !y || !width || !height) return {0, 0, 0, 0};
+    // Most of the picture: clear of the controls along its bottom and of any letterbox.
+    return {view.x + int(*x + *width / 8), view.y + int(*y + *height / 8), int(*width * 3 / 4),
+            int(*height / 2)};
+  }
+
+  // The middle of the screen, where a full-screen film is whatever its shape.
+  static Box MiddleOfScreen() {
+    const Box screen = ScreenBox();
+    return {screen.width / 4, screen.height / 3, screen.width / 2, screen.height / 3};
+  }
+
+  // Whether the film is seen in a rectangle and stays so. It is judged once the film has played on
+  // for two seconds (WebKit shows the last picture a moment before it drops it); the picture may
+  // come a moment later (the first full screen of a film readies the compositor), and must then be
+  // there on two looks in a row.
+  bool StaysSeen(TForm1& form, const std::function<Box()>& region, ScreenLook& look) {
+    const auto start = Evaluate(form, "document.getElementById('player').currentTime");
+    if (!start) return false;
+    if (!RunUntil(
+            [&] {
+              return Evaluate(form, "document.getElementById('player').currentTime").value_or(0) > *start + 2;
+            },
+            20s))
+      ADD_FAILURE() << "the film stood still";
+    if (!RunUntil(
+            [&] {
+              look = LookAt(region());
+              return FilmShown(look);
+            },
+            15s))
+      return false;
+    for (int i = 0; i < 2; ++i) {
+      look = LookAt(region());
+      if (!FilmShown(look)) return false;
+    }
+    return true;
+  }
+
   PortalServer server;
 };
 
-TEST_F(FullScreenTest, APlayingClipFillsTheScreenKeepsPlayingAndComesBack) {
-  auto form = MakeForm(Services(server.Url("/play/tv1.html")));
-  form->show();
-  ASSERT_TRUE(RunUntil([&] { return Requested("GET /beacon/playing/tv1"); }, 30s));
+// How a page asks for full screen, and how the user leaves it.
+struct Way {
+  const char* what;
+  const char* title;  // the demo page: film1 plays an MP4 file, film3 HLS through hls.js (MSE)
+  std::function<void(FullScreenTest&, TForm1&)> enter;
+  const char* leave;  // "Escape", "F11" (typed), or a script of the page's own
+};
 
-  Evaluate(*form, "var p = document.getElementById('player'); p.loop = true; p.requestFullscreen(); 0");
-  ASSERT_TRUE(RunUntil([&] { return IsFullScreen(*form); })) << "the window did not go full screen";
-  const auto before = Evaluate(*form, "document.getElementById('player').currentTime");
-  RunFor(1500ms);
-  const auto after = Evaluate(*form, "document.getElementById('player').currentTime");
-  ASSERT_TRUE(before && after);
-  EXPECT_NE(*after, *before) << "the clip stood still in full screen";
-  EXPECT_EQ(Evaluate(*form, "document.fullscreenElement === document.getElementById('player') ? 1 : 0"), 1.0);
+void PrintTo(const Way& way, std::ostream* out) { *out << way.what; }
 
-  Evaluate(*form, "document.exitFullscreen(); 0");
-  EXPECT_TRUE(RunUntil([&] { return !IsFullScreen(*form); })) << "the window stayed full screen";
+class FullScreenWays : public FullScreenTest, public testing::WithParamInterface<Way> {};
+
+void Script(FullScreenTest& test, TForm1& form, const std::string& script) {
+  test.Evaluate(form, script + "; 0");
+}
+
+// The film element's own controls: WebKit puts their full-screen button in the film's top left
+// corner, and a pointer over the film brings it up.
+void ClickControlsButton(FullScreenTest& test, TForm1& form) {
+  ASSERT_TRUE(Activate(form));
+  const Box view = ScreenBoxOf(form.WebBrowser1.widget());
+  const std::string rect = "document.getElementById('player').getBoundingClientRect()";
+  const auto left = test.Evaluate(form, rect + ".left"), top = test.Evaluate(form, rect + ".top");
+  ASSERT_TRUE(left && top);
+  const int x = view.x + int(*left) + 28, y = view.y + int(*top) + 19;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        Xdotool("mousemove " + std::to_string(x + 60) + " " + std::to_string(y + 60));
+        RunFor(200ms);
+        Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
+        RunFor(400ms);
+        Xdotool("click 1");
+        return RunUntil([&] { return IsFullScreen(form); }, 3s);
+      },
+      30s))
+      << "the controls' full-screen button was not found at " << x << ", " << y;
+}
+
+void TypeOnPage(FullScreenTest& test, TForm1& form, const char* key) {
+  ASSERT_TRUE(Activate(form));
+  ASSERT_EQ(Xdotool(std::string("key ") + key), 0);
+}
+
+const Way kWays[] = {
+    {"requestFullscreen() on the film", "film1",
+     [](auto& t, auto& f) { Script(t, f, "document.getElementById('player').requestFullscreen()"); },
+     "Escape"},
+    {"webkitRequestFullscreen() on the film", "film1",
+     [](auto& t, auto& f) { Script(t, f, "document.getElementById('player').webkitRequestFullscreen()"); },
+     "F11"},
+    {"webkitEnterFullscreen() on the film", "film1",
+     [](auto& t, auto& f) { Script(t, f, "document.getElementById('player').webkitEnterFullscreen()"); },
+     "document.webkitExitFullscreen()"},
+    {"the film's own controls", "film1", ClickControlsButton, "Escape"},
+    {"the page's own key", "film1", [](auto& t, auto& f) { TypeOnPage(t, f, "f"); },
+     "document.exitFullscreen()"},
+    {"a box around the film", "film1",
+     [](auto& t, auto& f) { Script(t, f, "document.querySelector('.screen').requestFullscreen()"); },
+     "Escape"},
+    {"the whole page", "film1",
+     [](auto& t, auto& f) { Script(t, f, "document.documentElement.requestFullscreen()"); }, "Escape"},
+    {"requestFullscreen() on an MSE film", "film3",
+     [](auto& t, auto& f) { Script(t, f, "document.getElementById('player').requestFullscreen()"); }, "F11"},
+};
+
+TEST_P(FullScreenWays, TheFilmIsSeenInFullScreenAndInTheWindowAfter) {
+  const Way& way = GetParam();
+  SCOPED_TRACE(way.what);
+  auto form = Playing(way.title);
+  ASSERT_FALSE(HasFatalFailure());
+  ScreenLook look;
+  ASSERT_TRUE(StaysSeen(
+      *form, [&] { return FilmOnScreen(*form); }, look))
+      << "not seen in the window: " << look;
+
+  way.enter(*this, *form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(RunUntil([&] { return IsFullScreen(*form) && form->InFullScreen(); })) << "not full screen";
+  EXPECT_TRUE(StaysSeen(*form, MiddleOfScreen, look)) << "full screen, but the film is not seen: " << look;
+
+  const std::string leave = way.leave;
+  if (leave == "Escape" || leave == "F11") {
+    PressKey(*form, leave == "Escape" ? GDK_KEY_Escape : GDK_KEY_F11);
+  } else {
+    Evaluate(*form, leave + "; 0");
+  }
+  ASSERT_TRUE(RunUntil([&] { return !IsFullScreen(*form) && !form->InFullScreen(); })) << "still full screen";
+  ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "document.fullscreenElement ? 1 : 0") == 0.0; }));
+  EXPECT_TRUE(StaysSeen(
+      *form, [&] { return FilmOnScreen(*form); }, look))
+      << "not seen in the window after: " << look;
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FullScreenWays, testing::ValuesIn(kWays),
+                         [](const testing::TestParamInfo<Way>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+TEST_F(FullScreenTest, TheBossKeyPressedTwiceBringsTheFilmBackInFullScreen) {
+  auto services = Services(server.Url("/play/film1.html"));
+  auto hotkey = std::make_unique<FakeHotKey>();
+  FakeHotKey* key = hotkey.get();
+  services.hotkey = std::move(hotkey);
+  auto form = Playing("film1", std::move(services));
+  ASSERT_FALSE(HasFatalFailure());
+  Evaluate(*form, "document.getElementById('player').requestFullscreen(); 0");
+  ASSERT_TRUE(RunUntil([&] { return IsFullScreen(*form); }));
+  ScreenLook look;
+  ASSERT_TRUE(StaysSeen(*form, MiddleOfScreen, look)) << look;
+
+  key->Press();
+  ASSERT_TRUE(RunUntil([&] { return !form->get_visible(); }));
+  RunFor(500ms);
+  key->Press();
+  ASSERT_TRUE(RunUntil([&] { return form->get_visible() && IsFullScreen(*form); }, 20s));
+  EXPECT_TRUE(RunUntil([&] { return Evaluate(*form, "document.fullscreenElement ? 1 : 0") == 1.0; }))
+      << "the page did not go back to full screen";
+  EXPECT_TRUE(StaysSeen(*form, MiddleOfScreen, look))
+      << "back in full screen, but the film is not seen: " << look;
   EXPECT_TRUE(dialogs.shown.empty());
 }
 

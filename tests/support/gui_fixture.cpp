@@ -14,6 +14,9 @@
 
 #include "app/application.h"
 
+// From gdk/gdkx.h, whose Xlib macros clash with the C++ headers.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
 namespace testing_support {
 
 bool FakeDialogs::AskYesNo(Gtk::Window*, const Glib::ustring& text, const Glib::ustring& caption,
@@ -100,6 +103,64 @@ Box BoxOf(const Gtk::Widget& widget) {
   return {a.get_x(), a.get_y(), a.get_width(), a.get_height()};
 }
 
+std::ostream& operator<<(std::ostream& out, const ScreenLook& look) {
+  return out << "brightness " << look.brightness << ", " << look.changed * 100 << " % of pixels changed";
+}
+
+namespace {
+
+Glib::RefPtr<Gdk::Pixbuf> Grab(const Box& region) {
+  GdkPixbuf* grabbed = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), region.x, region.y,
+                                                  region.width, region.height);
+  return grabbed ? Glib::wrap(grabbed) : Glib::RefPtr<Gdk::Pixbuf>();
+}
+
+}  // namespace
+
+ScreenLook LookAt(const Box& region, std::chrono::milliseconds apart) {
+  ScreenLook look;
+  const auto before = Grab(region);
+  RunFor(apart);
+  const auto after = Grab(region);
+  if (!before || !after) return look;
+  // Every fourth pixel each way is plenty for a film and keeps this quick at full screen.
+  constexpr int kStep = 4;
+  const int channels = before->get_n_channels();
+  double sum = 0;
+  long samples = 0, changed = 0;
+  for (int y = 0; y < before->get_height(); y += kStep) {
+    const guint8* a = before->get_pixels() + y * before->get_rowstride();
+    const guint8* b = after->get_pixels() + y * after->get_rowstride();
+    for (int x = 0; x < before->get_width(); x += kStep) {
+      const guint8* p = a + x * channels;
+      const guint8* q = b + x * channels;
+      sum += (p[0] + p[1] + p[2]) / 3.0;
+      if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24) ++changed;
+      ++samples;
+    }
+  }
+  if (samples == 0) return look;
+  look.brightness = sum / samples;
+  look.changed = double(changed) / samples;
+  return look;
+}
+
+bool FilmShown(const ScreenLook& look) { return look.brightness > 12 && look.changed > 0.003; }
+
+Box ScreenBox() {
+  auto screen = Gdk::Screen::get_default();
+  return {0, 0, screen->get_width(), screen->get_height()};
+}
+
+Box ScreenBoxOf(const Gtk::Widget& widget) {
+  int x = 0, y = 0;
+  widget.get_window()->get_origin(x, y);
+  const auto a = widget.get_allocation();
+  // A widget with a window of its own is placed in it at 0, 0; one without, at its allocation.
+  if (!widget.get_has_window()) x += a.get_x(), y += a.get_y();
+  return {x, y, a.get_width(), a.get_height()};
+}
+
 bool IsFullScreen(const Gtk::Window& window) {
   auto gdk_window = window.get_window();
   return gdk_window && (gdk_window->get_state() & Gdk::WINDOW_STATE_FULLSCREEN);
@@ -174,5 +235,11 @@ std::unique_ptr<TForm1> GuiTest::MakeForm(TForm1Services services) {
 }
 
 int Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
+
+bool Activate(Gtk::Window& window) {
+  return Xdotool("windowactivate --sync " +
+                 std::to_string(gdk_x11_window_get_xid(window.get_window()->gobj()))) == 0 &&
+         RunUntil([&] { return window.is_active(); });
+}
 
 }  // namespace testing_support

@@ -85,6 +85,21 @@ struct Box {
 std::ostream& operator<<(std::ostream& out, const Box& b);
 Box BoxOf(const Gtk::Widget& widget);
 
+// What the screen shows in a rectangle of root-window coordinates, as a person looking at it would
+// judge a film: how bright it is on average (0 to 255), and which share of its pixels changed over
+// `apart` (the main loop runs meanwhile, so the view in this process keeps painting).
+struct ScreenLook {
+  double brightness = 0;
+  double changed = 0;
+};
+std::ostream& operator<<(std::ostream& out, const ScreenLook& look);
+ScreenLook LookAt(const Box& region, std::chrono::milliseconds apart = std::chrono::seconds(1));
+// A film is shown there: the picture is not black and it moves.
+bool FilmShown(const ScreenLook& look);
+// The whole screen, and a widget's place on it.
+Box ScreenBox();
+Box ScreenBoxOf(const Gtk::Widget& widget);
+
 // Whether the window manager shows the window full screen.
 bool IsFullScreen(const Gtk::Window& window);
 
@@ -132,5 +147,8 @@ class FakeHotKey final : public platform::HotKey {
 
 // Runs xdotool with the given arguments on the test's display; its exit status.
 int Xdotool(const std::string& arguments);
+// Makes the window the active one through the window manager, as a click on it would, and waits
+// until the toolkit knows.
+bool Activate(Gtk::Window& window);
 
 }  // namespace testing_support
