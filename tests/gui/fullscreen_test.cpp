@@ -15,17 +15,17 @@ namespace {
 using testing_support::Activate;
 using testing_support::Box;
 using testing_support::FakeHotKey;
-using testing_support::FilmShown;
 using testing_support::GuiTest;
 using testing_support::IsFullScreen;
 using testing_support::LookAt;
+using testing_support::MiddleOfScreen;
 using testing_support::PortalServer;
 using testing_support::PressKey;
 using testing_support::RunFor;
 using testing_support::RunUntil;
-using testing_support::ScreenBox;
 using testing_support::ScreenBoxOf;
 using testing_support::ScreenLook;
+using testing_support::StaysShown;
 using testing_support::Xdotool;
 using namespace std::chrono_literals;
 
@@ -86,16 +86,9 @@ class FullScreenTest : public GuiTest {
             int(*height / 2)};
   }
 
-  // The middle of the screen, where a full-screen film is whatever its shape.
-  static Box MiddleOfScreen() {
-    const Box screen = ScreenBox();
-    return {screen.width / 4, screen.height / 3, screen.width / 2, screen.height / 3};
-  }
-
-  // Whether the film is seen in a rectangle and stays so. It is judged once the film has played on
-  // for two seconds (WebKit shows the last picture a moment before it drops it); the picture may
-  // come a moment later (the first full screen of a film readies the compositor), and must then be
-  // there on two looks in a row.
+  // Whether the film is seen in a rectangle and stays so, judged once the film has played on for two
+  // seconds: WebKit shows the last picture a moment before it drops it, and the picture may come a
+  // moment later (the first full screen of a film readies the compositor).
   bool StaysSeen(TForm1& form, const std::function<Box()>& region, ScreenLook& look) {
     const auto start = Evaluate(form, "document.getElementById('player').currentTime");
     if (!start) return false;
@@ -105,18 +98,7 @@ class FullScreenTest : public GuiTest {
             },
             20s))
       ADD_FAILURE() << "the film stood still";
-    if (!RunUntil(
-            [&] {
-              look = LookAt(region());
-              return FilmShown(look);
-            },
-            15s))
-      return false;
-    for (int i = 0; i < 2; ++i) {
-      look = LookAt(region());
-      if (!FilmShown(look)) return false;
-    }
-    return true;
+    return StaysShown(region, look);
   }
 
   PortalServer server;

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -22,9 +23,13 @@ using testing_support::Box;
 using testing_support::BoxOf;
 using testing_support::GuiTest;
 using testing_support::IsFullScreen;
+using testing_support::MiddleOfScreen;
 using testing_support::PortalServer;
 using testing_support::RunFor;
 using testing_support::RunUntil;
+using testing_support::ScreenBoxOf;
+using testing_support::ScreenLook;
+using testing_support::StaysShown;
 using testing_support::Xdotool;
 using namespace std::chrono_literals;
 
@@ -34,6 +39,9 @@ struct Player {
   // For a player that WebKitGTK does not let play reliably: what stands in its way (the test is
   // skipped, saying so). Null for every player that must play.
   const char* fault = nullptr;
+  // For a player whose clock runs while WebKitGTK shows a still picture: what is seen (the picture
+  // is not checked, saying so). Null for every player whose film must be seen moving.
+  const char* still_picture = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const Player& player) { return out << player.page; }
@@ -41,7 +49,9 @@ std::ostream& operator<<(std::ostream& out, const Player& player) { return out <
 // What portals ship, Chinese and international: players with their HLS, FLV and DASH engines.
 const Player kPlayers[] = {
     {"dplayer", "DPlayer 1.27, HLS through hls.js (type 'hls')"},
-    {"videojs", "video.js 8, HLS through its own engine (VHS, overrideNative)"},
+    {"videojs", "video.js 8, HLS through its own engine (VHS, overrideNative)", nullptr,
+     "the sound and the clock run, the picture stays at the film's second frame, in the window and in "
+     "full screen alike"},
     {"plyr", "Plyr 3, HLS through hls.js"},
     {"xgplayer", "xgplayer 3, MP4"},
     {"xgplayer-hls", "xgplayer 3, HLS through xgplayer-hls"},
@@ -201,6 +211,11 @@ TEST_P(PlayerTest, PlaysGoesFullScreenWithItsOwnControlAndComesBackWithEsc) {
   }));
 
   ASSERT_TRUE(Passes(2.0, 40s)) << "the film does not play: " << Evaluate("state()");
+  if (!player.still_picture) {
+    ScreenLook look;
+    EXPECT_TRUE(StaysShown([&] { return ScreenBoxOf(window.WebBrowser1.widget()); }, look))
+        << "the film is not seen in the window: " << look;
+  }
 
   // The player's own control, shown as a user's pointer over the player shows it.
   ASSERT_TRUE(Activate());
@@ -218,6 +233,12 @@ TEST_P(PlayerTest, PlaysGoesFullScreenWithItsOwnControlAndComesBackWithEsc) {
   const double in_full_screen = FilmTime();
   EXPECT_TRUE(Passes(in_full_screen + 1.0, 20s))
       << "the film stood still in full screen: " << Evaluate("state()");
+  ScreenLook look;
+  if (player.still_picture)
+    std::cout << "[ NOTE     ] " << player.page << "'s picture is not checked: " << player.still_picture
+              << "\n";
+  else
+    EXPECT_TRUE(StaysShown(MiddleOfScreen, look)) << "full screen, but the film is not seen: " << look;
 
   ASSERT_TRUE(Activate());
   ASSERT_EQ(Xdotool("key Escape"), 0);

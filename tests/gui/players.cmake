@@ -25,14 +25,15 @@ add_custom_command(OUTPUT ${PLAYERS_OUT}/lib
   VERBATIM)
 list(APPEND PLAYERS_OUTPUTS ${PLAYERS_OUT}/lib)
 
-# Twelve seconds, small and quick to make; a key frame every two seconds for the segments.
+# Thirty seconds, long enough to be looked at in full screen, small and quick to make; a key frame
+# every two seconds for the segments.
 set(MEDIA ${PLAYERS_OUT}/media)
 set(FILM_FILES ${MEDIA}/film.mp4 ${MEDIA}/film.flv ${MEDIA}/hls/index.m3u8 ${MEDIA}/dash/manifest.mpd)
 add_custom_command(OUTPUT ${FILM_FILES}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${MEDIA}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${MEDIA}/hls ${MEDIA}/dash
-  COMMAND ${FFMPEG} -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=25:duration=12
-          -f lavfi -i sine=frequency=440:duration=12
+  COMMAND ${FFMPEG} -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=25:duration=30
+          -f lavfi -i sine=frequency=440:duration=30
           -c:v libx264 -preset veryfast -pix_fmt yuv420p -profile:v main -g 50 -keyint_min 50 -sc_threshold 0
           -c:a aac -b:a 64k -shortest -movflags +faststart ${MEDIA}/film.mp4
   COMMAND ${FFMPEG} -loglevel error -y -i ${MEDIA}/film.mp4 -c copy -f flv ${MEDIA}/film.flv

@@ -147,6 +147,25 @@ ScreenLook LookAt(const Box& region, std::chrono::milliseconds apart) {
 
 bool FilmShown(const ScreenLook& look) { return look.brightness > 12 && look.changed > 0.003; }
 
+bool StaysShown(const std::function<Box()>& region, ScreenLook& look) {
+  const bool shown = RunUntil(
+      [&] {
+        look = LookAt(region());
+        return FilmShown(look);
+      },
+      std::chrono::seconds(15));
+  for (int i = 0; shown && i < 2; ++i) {
+    look = LookAt(region());
+    if (!FilmShown(look)) return false;
+  }
+  return shown;
+}
+
+Box MiddleOfScreen() {
+  const Box screen = ScreenBox();
+  return {screen.width / 4, screen.height / 3, screen.width / 2, screen.height / 3};
+}
+
 Box ScreenBox() {
   auto screen = Gdk::Screen::get_default();
   return {0, 0, screen->get_width(), screen->get_height()};

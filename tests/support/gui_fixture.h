@@ -96,8 +96,13 @@ std::ostream& operator<<(std::ostream& out, const ScreenLook& look);
 ScreenLook LookAt(const Box& region, std::chrono::milliseconds apart = std::chrono::seconds(1));
 // A film is shown there: the picture is not black and it moves.
 bool FilmShown(const ScreenLook& look);
-// The whole screen, and a widget's place on it.
+// Waits (up to 15 s) until the film is shown in the region, then wants it still shown on two more
+// looks: the last look, for the message.
+bool StaysShown(const std::function<Box()>& region, ScreenLook& look);
+// The whole screen, its middle (where a full-screen film is whatever its shape), and a widget's
+// place on it.
 Box ScreenBox();
+Box MiddleOfScreen();
 Box ScreenBoxOf(const Gtk::Widget& widget);
 
 // Whether the window manager shows the window full screen.
