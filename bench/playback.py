@@ -140,6 +140,53 @@ def xdotool(*words):
                    timeout=20)
 
 
+def window_middle(window):
+    """The middle of a window's area on the screen, or None for a window the bench does not know
+    (GStreamer alone's names no process)."""
+    if not window:
+        return None
+    try:
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, timeout=20).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    g = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    try:
+        x, y, width, height = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    except (KeyError, ValueError):
+        return None
+    return (x + width // 4, y + height // 3, width // 2, height // 3)
+
+
+def screen_sample(region):
+    """The screen's pixels in a rectangle (x, y, width, height), as RGB bytes; None where the X
+    server would not give them."""
+    x, y, width, height = region
+    try:
+        grab = subprocess.run(["import", "-silent", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+                               "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return grab.stdout if grab.returncode == 0 and len(grab.stdout) == width * height * 3 else None
+
+
+def picture_seen(region):
+    """Whether a film is seen there, as a person would judge it: the picture is not black and it
+    moves over a second. A program that counts frames over a black screen is not playing the film."""
+    before = screen_sample(region)
+    time.sleep(1)
+    after = screen_sample(region)
+    if before is None or after is None:
+        return None
+    samples = changed = bright = 0
+    for i in range(0, len(before) - 2, 3 * 7):  # every seventh pixel
+        a, b = before[i:i + 3], after[i:i + 3]
+        bright += sum(a) / 3
+        changed += sum(abs(p - q) for p, q in zip(a, b)) > 24
+        samples += 1
+    return samples > 0 and bright / samples > 12 and changed / samples > 0.01
+
+
 def measure(args, launcher, program, case_key, reports, url, screen):
     case = CASES[case_key]
     home = tempfile.mkdtemp(prefix="tivora-bench-")
@@ -196,6 +243,14 @@ def measure(args, launcher, program, case_key, reports, url, screen):
                 result["view"] = "%dx%d" % (after["width"], after["height"])
             elif program.get("floor"):
                 result["view"] = "%dx%d" % fitted(*(screen if case["full"] else WINDOW))
+            # The middle of the picture: of the screen in full screen, of the window otherwise.
+            if case["full"]:
+                region = (screen[0] // 4, screen[1] // 3, screen[0] // 2, screen[1] // 3)
+            else:
+                region = window_middle(run.window)
+            result["picture_seen"] = picture_seen(region) if region else None
+            if result["picture_seen"] is False:
+                result["failure"] = "no picture on the screen"
             if reports.get("ended"):
                 result["failure"] = "the film ended within the span"
         finally:
