@@ -55,10 +55,11 @@ class FailingServer {
   std::string Url(const std::string& path = "/") const {
     return "http://127.0.0.1:" + std::to_string(process_.port) + path;
   }
-  int Requests() const {
+  // Requests seen, or only those whose request line begins so.
+  int Requests(const std::string& start = "") const {
     std::ifstream in(log_);
     int lines = 0;
-    for (std::string line; std::getline(in, line);) ++lines;
+    for (std::string line; std::getline(in, line);) lines += line.rfind(start, 0) == 0;
     return lines;
   }
 
@@ -289,6 +290,30 @@ TEST_F(UnreachableTest, AnErrorStatusShowsTheServersPageOrSaysSoWhenItSentNone) 
   ASSERT_TRUE(RunUntil([&] { return Shows("server says 503"); }))
       << "back goes to the page before: " << Title() << " " << form->WebBrowser1.CurrentUrl() << " "
       << status.Requests();
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// Trying a form's address again loads it (WebKit's rule for a page it could not show): the form's
+// data is not sent a second time.
+TEST_F(UnreachableTest, AFailedFormIsNotSentAgain) {
+  ASSERT_NO_FATAL_FAILURE(Start(30s, 10min));
+  for (const std::string way : {"the network back", "刷新"}) {
+    SCOPED_TRACE(way);
+    const int port = FreePort();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/form";
+    const std::string html = "<!DOCTYPE html><title>form</title><form method=post action=\"" + url +
+                             "\"><input name=a value=1></form><script>document.forms[0].submit()</script>";
+    webkit_web_view_load_html(View(), html.c_str(), portal.Url("/form-page").c_str());
+    ASSERT_NO_FATAL_FAILURE(ExpectFailurePage("网站拒绝了连接", url));
+    FailingServer page("page", port);
+    if (way == "刷新")
+      form->ToolButton6.clicked();
+    else
+      g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+    ASSERT_TRUE(RunUntil([&] { return Shows("back again"); })) << Title();
+    EXPECT_EQ(page.Requests("POST "), 0);
+    EXPECT_EQ(page.Requests("GET /form"), 1);
+  }
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
