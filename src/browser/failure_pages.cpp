@@ -12,7 +12,6 @@ FailurePages::FailurePages(WebKitWebView* view, const LoadTimings& timings)
     : view_(view),
       timings_(timings),
       manager_(webkit_web_view_get_user_content_manager(view)),
-      monitor_(G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()))),
       cancellable_(g_cancellable_new()) {
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -34,11 +33,6 @@ FailurePages::FailurePages(WebKitWebView* view, const LoadTimings& timings)
                    }),
                    this);
   webkit_user_content_manager_register_script_message_handler(manager_, kRefreshChannel);
-  g_signal_connect(monitor_, "network-changed",
-                   G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
-                     Guarded([&] { static_cast<FailurePages*>(self)->NetworkChanged(available); });
-                   }),
-                   this);
 }
 
 FailurePages::~FailurePages() {
@@ -46,8 +40,10 @@ FailurePages::~FailurePages() {
   next_try_.disconnect();
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
-  g_signal_handlers_disconnect_by_data(monitor_, this);
-  g_object_unref(monitor_);
+  if (monitor_) {
+    g_signal_handlers_disconnect_by_data(monitor_, this);
+    g_object_unref(monitor_);
+  }
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(manager_, this);
   webkit_user_content_manager_unregister_script_message_handler(manager_, kRefreshChannel);
@@ -63,6 +59,20 @@ void FailurePages::Show(const OwnPage& page, const std::string& address) {
   // that page's place in the history rather than a step after it.
   const char* uri = address.empty() ? "about:blank" : address.c_str();
   webkit_web_view_load_alternate_html(view_, html.c_str(), uri, uri);
+}
+
+// Asked for only once a load has failed: on some desktops the first call sets up a connection to
+// the network manager, which a start-up that loads its page has no need of.
+GNetworkMonitor* FailurePages::Monitor() {
+  if (!monitor_) {
+    monitor_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
+    g_signal_connect(monitor_, "network-changed",
+                     G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
+                       Guarded([&] { static_cast<FailurePages*>(self)->NetworkChanged(available); });
+                     }),
+                     this);
+  }
+  return monitor_;
 }
 
 void FailurePages::SetShown(bool shown) {
@@ -122,7 +132,7 @@ bool FailurePages::Failed(const std::string& uri, const GError* error) {
   const LoadFailure failure = answer_wait_over_
                                   ? LoadFailure::TimedOut
                                   : ClassifyLoadFailure(g_quark_to_string(error->domain), error->code,
-                                                        g_network_monitor_get_network_available(monitor_));
+                                                        g_network_monitor_get_network_available(Monitor()));
   if (failure == LoadFailure::None) {
     // The user stopped a try (or went elsewhere): the page stays, without trying by itself.
     if (retrying_) StopTries();
@@ -139,6 +149,7 @@ void FailurePages::ShowFailure(LoadFailure failure, const std::string& uri, int 
   }
   OwnPage page = FailureWords(failure, uri, status);
   const bool retry = RetriesByItself(failure);
+  if (retry) Monitor();  // its word that the network is back is a reason to try
   const auto wait = timings_.retry_unit * RetryDelay(attempts_).count();
   if (retry) page.next_try_seconds = int((wait.count() + 999) / 1000);
   Show(page, uri);

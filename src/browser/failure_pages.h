@@ -37,12 +37,13 @@ class FailurePages {
   void TryNow();
   void NetworkChanged(bool available);
   void StopTries();
+  GNetworkMonitor* Monitor();
   void RefreshAsked();
 
   WebKitWebView* view_;
   LoadTimings timings_;
   WebKitUserContentManager* manager_;
-  GNetworkMonitor* monitor_;
+  GNetworkMonitor* monitor_ = nullptr;
   GCancellable* cancellable_;
   bool shown_ = true;
   bool own_page_asked_ = false;    // the next load to start is a page of the program's own

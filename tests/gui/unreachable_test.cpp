@@ -317,6 +317,23 @@ TEST_F(UnreachableTest, AFailedFormIsNotSentAgain) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST_F(UnreachableTest, StoppingATryKeepsThePageAndEndsTheTries) {
+  FailingServer hang("hang");
+  ASSERT_NO_FATAL_FAILURE(Start(2s, 10min));
+  const std::string url = hang.Url("/slow");
+  form->WebBrowser1.Navigate(url);
+  ASSERT_NO_FATAL_FAILURE(ExpectFailurePage("网站没有响应", url));
+  form->ToolButton6.clicked();
+  ASSERT_TRUE(RunUntil([&] { return hang.Requests() == 2; }));
+  form->ToolButton5.clicked();
+  ASSERT_TRUE(RunUntil([&] { return PageText().find("已停止自动重试") != std::string::npos; })) << PageText();
+  EXPECT_TRUE(Shows("网站没有响应"));
+  g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+  RunFor(1s);
+  EXPECT_EQ(hang.Requests(), 2) << "no try after the user stopped one";
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
 TEST_F(UnreachableTest, AStoppedLoadOrAFailedPictureGetsNoPage) {
   FailingServer hang("hang");
   ASSERT_NO_FATAL_FAILURE(Start(30s, 10min));
