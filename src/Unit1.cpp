@@ -59,6 +59,7 @@ TForm1::TForm1(TForm1Services services)
 
     WireSignals();
     WireFilmNight();
+    WireLoadFailure();
   } catch (...) {
     // A window that was never built must not be reachable through Form1.
     Form1 = nullptr;
@@ -670,4 +671,30 @@ void TForm1::WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, cons
       DownloadNotice1.Cancelled(Id);
       break;
   }
+}
+
+// ---- A page that could not be loaded ----
+
+void TForm1::WireLoadFailure() {
+  // A failed page is tried again only while someone can see it.
+  const auto tell = [this](bool visible) {
+    const auto window = get_window();
+    WebBrowser1.SetShown(visible && !(window && (window->get_state() & Gdk::WINDOW_STATE_ICONIFIED)));
+  };
+  signal_show().connect([tell] { tell(true); });
+  signal_hide().connect([tell] { tell(false); });
+  signal_window_state_event().connect([this, tell](GdkEventWindowState*) {
+    tell(get_visible());
+    return false;
+  });
+  tell(get_visible());
+  // F5 is "刷新" wherever the focus is, as in any browser.
+  signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        if (event->keyval != GDK_KEY_F5 || (event->state & gtk_accelerator_get_default_mod_mask()) != 0)
+          return false;
+        ToolButton6Click(&ToolButton6);
+        return true;
+      },
+      false);
 }

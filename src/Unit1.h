@@ -149,6 +149,7 @@ class TForm1 : public Gtk::Window {
 
  private:
   void WireFilmNight();
+  void WireLoadFailure();
   std::vector<ComponentEntry> MakeDescription();
   void BuildWatching();
   void ComeBackFromFullScreen();

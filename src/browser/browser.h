@@ -3,6 +3,7 @@
 #include <gtkmm/widget.h>
 #include <sigc++/signal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -27,6 +28,14 @@ struct WebDataFolders {
   std::filesystem::path cache;
 };
 
+// How long a page may take to begin its answer before its load counts as failed, and the unit the
+// waits between automatic tries at a failed page are counted in (5, 10, 20, 30, 60 of them). Only
+// tests change these.
+struct LoadTimings {
+  std::chrono::milliseconds answer_wait = std::chrono::seconds(30);
+  std::chrono::milliseconds retry_unit = std::chrono::seconds(1);
+};
+
 // The embedded web view as the windows see it: its operations and events, no WebKit types.
 class Browser {
  public:
@@ -37,6 +46,10 @@ class Browser {
   virtual void GoForward() = 0;
   virtual void Stop() = 0;
   virtual void Refresh() = 0;
+
+  // Whether the window shows the view. A failed page is not tried again while the window is hidden
+  // or minimised; shown again, it is tried at once.
+  virtual void SetShown(bool shown) = 0;
 
   // The address of the page shown, empty before the first load.
   virtual std::string CurrentUrl() const = 0;
@@ -116,7 +129,8 @@ class Browser {
 };
 
 // The real one, over WebKitGTK, keeping site data in the given folders.
-std::unique_ptr<Browser> CreateWebKitBrowser(const WebDataFolders& folders = {});
+std::unique_ptr<Browser> CreateWebKitBrowser(const WebDataFolders& folders = {},
+                                             const LoadTimings& timings = {});
 
 // Runs the web processes that pages run in under bubblewrap, with no access to the user's files
 // beyond their own data. Call it before the first web view is made; it stays on for the process.

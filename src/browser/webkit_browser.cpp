@@ -10,6 +10,7 @@
 #include "browser/audible.h"
 #include "browser/browser.h"
 #include "browser/downloads.h"
+#include "browser/failure_pages.h"
 #include "browser/full_screen_video.h"
 #include "browser/guarded.h"
 #include "browser/seek_mend.h"
@@ -63,20 +64,6 @@ WebKitWebContext* ContextFor(const WebDataFolders& folders) {
   return NewWebContext(folders);  // never released
 }
 
-std::string Escaped(const std::string& text) {
-  gchar* escaped = g_markup_escape_text(text.c_str(), -1);
-  std::string result = escaped;
-  g_free(escaped);
-  return result;
-}
-
-// A page of the program's own, shown in the view in place of one that could not be shown.
-std::string LocalPage(const std::string& heading, const std::string& text) {
-  return "<!DOCTYPE html><meta charset=\"utf-8\"><title>" + heading +
-         "</title><body style=\"font-family:sans-serif;padding:2em\"><h2>" + heading + "</h2><p>" + text +
-         "</p></body>";
-}
-
 // The host of a web address; the address itself where it names none.
 std::string HostOf(const std::string& uri) {
   const auto address = net::ParseWebAddress(uri);
@@ -85,7 +72,7 @@ std::string HostOf(const std::string& uri) {
 
 class WebKitBrowser final : public Browser, public sigc::trackable {
  public:
-  explicit WebKitBrowser(const WebDataFolders& folders) {
+  WebKitBrowser(const WebDataFolders& folders, const LoadTimings& timings) {
     // A film chosen on the portal starts playing with its sound, as in a player, not muted.
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -160,9 +147,11 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                      this);
     ConnectWatching(view);
     ConnectFilmNight(view);
+    failure_pages_ = std::make_unique<FailurePages>(view, timings);
   }
 
   ~WebKitBrowser() override {
+    failure_pages_.reset();
     downloads_.reset();
     audible_.reset();
     full_screen_video_.reset();
@@ -218,6 +207,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   void Refresh() override {
     if (webkit_web_view_get_uri(view_)) Run([this] { webkit_web_view_reload(view_); });
   }
+
+  void SetShown(bool shown) override { failure_pages_->SetShown(shown); }
 
   std::string CurrentUrl() const override {
     if (deferred_load_.connected()) return deferred_url_;
@@ -387,9 +378,10 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
   // The refused page keeps its address, so that "刷新" tries it again.
   void ShowCertificatePage(const std::string& uri) {
-    const std::string html = LocalPage("无法安全连接到 " + Escaped(HostOf(uri)),
-                                       "此网站的安全证书不可信，连接已被拒绝，页面没有打开。");
-    webkit_web_view_load_alternate_html(view_, html.c_str(), uri.c_str(), nullptr);
+    failure_pages_->Show({.heading = "无法安全连接到 " + HostOf(uri),
+                          .explanation = "此网站的安全证书不可信，连接已被拒绝，页面没有打开。",
+                          .address = uri},
+                         uri);
   }
 
   void Report(int command, bool enable) {
@@ -413,15 +405,15 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   // A crashed page must not leave a frozen or blank view without a word.
   void ShowCrashPage() {
     const std::string uri = CurrentUrl();
-    const std::string html = LocalPage("页面已停止响应", "请点击“刷新”重新载入。");
-    const char* page = uri.empty() ? "about:blank" : uri.c_str();
-    webkit_web_view_load_alternate_html(view_, html.c_str(), page, page);
+    failure_pages_->Show(
+        {.heading = "页面已停止响应", .explanation = "请点击“刷新”重新载入。", .address = ""}, uri);
   }
 
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<ViewDownloads> downloads_;
   std::unique_ptr<AudibleWatch> audible_;
   std::unique_ptr<FullScreenVideo> full_screen_video_;
+  std::unique_ptr<FailurePages> failure_pages_;
   bool shown_once_ = false;  // the view has been on screen: no more waiting for the window
   std::string deferred_url_;
   sigc::connection deferred_load_;
@@ -433,8 +425,8 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
 }  // namespace
 
-std::unique_ptr<Browser> CreateWebKitBrowser(const WebDataFolders& folders) {
-  return std::make_unique<WebKitBrowser>(folders);
+std::unique_ptr<Browser> CreateWebKitBrowser(const WebDataFolders& folders, const LoadTimings& timings) {
+  return std::make_unique<WebKitBrowser>(folders, timings);
 }
 
 void EnableSandbox() {
