@@ -142,7 +142,7 @@ void ClickControlsButton(FullScreenTest& test, TForm1& form) {
       << "the controls' full-screen button was not found at " << x << ", " << y;
 }
 
-void TypeOnPage(FullScreenTest& test, TForm1& form, const char* key) {
+void TypeOnPage(TForm1& form, const char* key) {
   ASSERT_TRUE(Activate(form));
   ASSERT_EQ(Xdotool(std::string("key ") + key), 0);
 }
@@ -158,8 +158,7 @@ const Way kWays[] = {
      [](auto& t, auto& f) { Script(t, f, "document.getElementById('player').webkitEnterFullscreen()"); },
      "document.webkitExitFullscreen()"},
     {"the film's own controls", "film1", ClickControlsButton, "Escape"},
-    {"the page's own key", "film1", [](auto& t, auto& f) { TypeOnPage(t, f, "f"); },
-     "document.exitFullscreen()"},
+    {"the page's own key", "film1", [](auto&, auto& f) { TypeOnPage(f, "f"); }, "document.exitFullscreen()"},
     {"a box around the film", "film1",
      [](auto& t, auto& f) { Script(t, f, "document.querySelector('.screen').requestFullscreen()"); },
      "Escape"},
