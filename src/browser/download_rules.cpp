@@ -106,6 +106,22 @@ std::string PartialFileName(const std::string& file_name, int attempt) {
   return "." + CutUtf8(file_name, kMaxFileNameBytes) + number + ".part";
 }
 
+std::string NumberedFileName(const std::string& file_name, int number) {
+  if (number <= 0) return file_name;
+  // A leading dot is part of the name, not an extension; so is a dot with nothing after it, and a
+  // "extension" too long to be one.
+  const auto dot = file_name.rfind('.');
+  const bool has_extension =
+      dot != std::string::npos && dot > 0 && dot + 1 < file_name.size() && file_name.size() - dot <= 16;
+  const std::string extension = has_extension ? file_name.substr(dot) : "";
+  const std::string stem = file_name.substr(0, file_name.size() - extension.size());
+  const std::string mark = " (" + std::to_string(number) + ")";
+  const std::size_t room = kMaxFileNameBytes > mark.size() + extension.size()
+                               ? kMaxFileNameBytes - mark.size() - extension.size()
+                               : 0;
+  return CutUtf8(stem, room) + mark + extension;
+}
+
 DownloadResult JudgeDownload(bool failed, bool cancelled, std::uint64_t received, std::uint64_t expected,
                              bool content_coded) {
   if (cancelled) return DownloadResult::Cancelled;

@@ -39,6 +39,10 @@ std::string SafeFileName(const std::string& suggested, const std::string& uri);
 // attempt 0, 1, 2... give different names for when one is taken.
 std::string PartialFileName(const std::string& file_name, int attempt);
 
+// Another name for a file beside one whose name is taken: "video.mp4", 1 gives "video (1).mp4". The
+// extension stays last, and the name stays within kMaxFileNameBytes.
+std::string NumberedFileName(const std::string& file_name, int number);
+
 enum class DownloadResult { Saved, Failed, Cancelled };
 
 // How a download ended once the engine says it has. A body shorter than its announced length broke

@@ -1,5 +1,11 @@
 #include "browser/downloads.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "browser/guarded.h"
@@ -48,6 +54,17 @@ void RemovePartial(const std::filesystem::path& partial) {
   if (partial.empty()) return;
   RemoveQuietly(partial);
   RemoveQuietly(std::filesystem::path(partial) += ".wkdownload");
+}
+
+// Moves a file in under a name only where nothing is, so that nothing there is ever lost: 0, or the
+// error (EEXIST where the name is taken).
+int MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system that cannot rename so: a second name is never made over a file either.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  unlink(from.c_str());
+  return 0;
 }
 
 }  // namespace
@@ -146,10 +163,26 @@ void ViewDownloads::Save(int id, const std::filesystem::path& file) {
   if (found->second.ended) return end_.emit(id, DownloadResult::Cancelled, file.filename().string());
   if (!found->second.partial.empty()) return;
   Download& record = found->second;
+  // Two downloads saved under one name while the first runs: the second takes a free one at once.
   record.file = file;
+  if (Claimed(file, record)) {
+    std::error_code ignored;
+    for (int number = 1; number < 1000; ++number) {
+      record.file = file.parent_path() / NumberedFileName(file.filename().string(), number);
+      if (!Claimed(record.file, record) && std::filesystem::symlink_status(record.file, ignored).type() ==
+                                               std::filesystem::file_type::not_found)
+        break;
+    }
+  }
+  struct stat existing {};
+  record.replaces = record.file == file && lstat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (record.replaces) {
+    record.replaced_device = existing.st_dev;
+    record.replaced_inode = existing.st_ino;
+  }
   // A name nobody uses: WebKit is told never to write over a file.
   for (int attempt = 0; record.partial.empty() || std::filesystem::exists(record.partial); ++attempt)
-    record.partial = file.parent_path() / PartialFileName(file.filename().string(), attempt);
+    record.partial = record.file.parent_path() / PartialFileName(record.file.filename().string(), attempt);
   webkit_download_set_allow_overwrite(record.download, FALSE);
   gchar* uri = g_filename_to_uri(record.partial.c_str(), nullptr, nullptr);
   if (!uri) {
@@ -218,15 +251,34 @@ void ViewDownloads::Finished(WebKitDownload* download) {
   const std::filesystem::path written = PathOf(webkit_download_get_destination(download));
   if (!written.empty()) record->partial = written;
   if (result == DownloadResult::Saved && record->partial.empty()) result = DownloadResult::Failed;
-  if (FateOfPartialFile(result) == PartialFileFate::MoveIntoPlace) {
-    std::error_code error;
-    std::filesystem::rename(record->partial, record->file, error);
-    if (error) result = DownloadResult::Failed;
-  }
+  if (FateOfPartialFile(result) == PartialFileFate::MoveIntoPlace && !MoveIntoPlace(*record))
+    result = DownloadResult::Failed;
   if (result != DownloadResult::Saved) RemovePartial(record->partial);
   const std::string file = result == DownloadResult::Saved ? record->file.string() : record->name;
   Forget(id);
   end_.emit(id, result, file);
+}
+
+bool ViewDownloads::Claimed(const std::filesystem::path& file, const Download& except) const {
+  for (const auto& [id, record] : downloads_)
+    if (&record != &except && !record.ended && !record.partial.empty() && record.file == file) return true;
+  return false;
+}
+
+// Under the chosen name where that is free, or holds the very file the user agreed to replace; else
+// under a free name beside it ("video (1).mp4"), so that both are kept.
+bool ViewDownloads::MoveIntoPlace(Download& record) {
+  const std::filesystem::path wanted = record.file;
+  int error = MoveWithoutReplacing(record.partial, wanted);
+  struct stat there {};
+  if (error == EEXIST && record.replaces && lstat(wanted.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+      there.st_dev == record.replaced_device && there.st_ino == record.replaced_inode)
+    error = std::rename(record.partial.c_str(), wanted.c_str()) == 0 ? 0 : errno;
+  for (int number = 1; error == EEXIST && number < 1000; ++number) {
+    record.file = wanted.parent_path() / NumberedFileName(wanted.filename().string(), number);
+    if (!Claimed(record.file, record)) error = MoveWithoutReplacing(record.partial, record.file);
+  }
+  return error == 0;
 }
 
 ViewDownloads::Download* ViewDownloads::Find(WebKitDownload* download, int* id) {

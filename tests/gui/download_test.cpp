@@ -231,6 +231,36 @@ TEST_F(DownloadTest, AClickedDownloadIsSavedWhereTheUserSaysAndOnlyWhole) {
   EXPECT_TRUE(dialogs.shown.empty()) << "no box";
 }
 
+TEST_F(DownloadTest, AFileUnderTheChosenNameIsNeverReplacedUnaskedBothAreKept) {
+  // Two episodes both saved as video.mp4, the second while the first still runs.
+  question->choice = folder / "video.mp4";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/video.mp4?size=3000000"));
+  ASSERT_TRUE(RunUntil([&] { return !Listing(folder).empty(); }));
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/file/video.mp4?size=5000"));
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends[0], std::make_pair(browser::DownloadResult::Saved, (folder / "video (1).mp4").string()));
+  EXPECT_EQ(form->DownloadNotice1.EndText(), "已保存到 " + (folder / "video (1).mp4").string() +
+                                                 "（已有同名文件 video.mp4，两个文件都已保留）");
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends[1], std::make_pair(browser::DownloadResult::Saved, (folder / "video.mp4").string()));
+  EXPECT_EQ(form->DownloadNotice1.EndText(), "已保存到 " + (folder / "video.mp4").string());
+  EXPECT_EQ(Contents(folder / "video.mp4"), Pattern(3000000));
+  EXPECT_EQ(Contents(folder / "video (1).mp4"), Pattern(5000));
+
+  // A file the user puts under the chosen name while the download runs stays as it is.
+  question->choice = folder / "mine.mp4";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/mine.mp4?size=1000000"));
+  ASSERT_TRUE(RunUntil([&] { return Listing(folder).size() == 3; }));
+  std::ofstream(folder / "mine.mp4") << "the user's own";
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 3; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends[2], std::make_pair(browser::DownloadResult::Saved, (folder / "mine (1).mp4").string()));
+  EXPECT_EQ(Contents(folder / "mine.mp4"), "the user's own");
+  EXPECT_EQ(Contents(folder / "mine (1).mp4"), Pattern(1000000));
+  EXPECT_EQ(form->DownloadNotice1.EndText(),
+            "已保存到 " + (folder / "mine (1).mp4").string() + "（已有同名文件 mine.mp4，两个文件都已保留）");
+  EXPECT_EQ(Listing(folder).size(), 4u) << testing::PrintToString(Listing(folder));
+}
+
 TEST_F(DownloadTest, ABrokenDeclinedOrCancelledDownloadLeavesNoFile) {
   // Broken off by the server after 1000 of 200000 bytes.
   ASSERT_NO_FATAL_FAILURE(Open("/click?to=/broken/broken.srt"));

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -115,6 +116,31 @@ TEST(Downloads, ThePartialFileIsHiddenBesideItsFileAndDiffersPerAttempt) {
   const std::string typed(400, 'x');
   EXPECT_LE(browser::PartialFileName(typed, 99).size(), 255u);
   EXPECT_NE(browser::PartialFileName(typed, 1), browser::PartialFileName(typed, 2));
+}
+
+TEST(Downloads, AFreeNameKeepsTheExtensionLastAndStaysShort) {
+  const std::string long_stem(300, 'a');
+  const struct {
+    std::string name;
+    int number;
+    std::string expected;
+  } cases[] = {
+      {"video.mp4", 1, "video (1).mp4"},
+      {"video.mp4", 12, "video (12).mp4"},
+      {"video.mp4", 0, "video.mp4"},
+      {"字幕.srt", 2, "字幕 (2).srt"},
+      {"archive.tar.gz", 1, "archive.tar (1).gz"},
+      {"README", 1, "README (1)"},
+      {".hidden", 1, ".hidden (1)"},
+      {"trailing.", 1, "trailing. (1)"},
+      {"a.verylongextensionthatisnotone", 1, "a.verylongextensionthatisnotone (1)"},
+      {long_stem + ".mkv", 3, std::string(192, 'a') + " (3).mkv"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = browser::NumberedFileName(c.name, c.number);
+    EXPECT_EQ(name, c.expected) << c.name << " " << c.number;
+    EXPECT_LE(name.size(), std::max(browser::kMaxFileNameBytes, c.name.size()));
+  }
 }
 
 TEST(Downloads, OnlyAWholeDownloadIsSavedEverythingElseIsRemoved) {
