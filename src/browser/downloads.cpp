@@ -56,6 +56,17 @@ void RemovePartial(const std::filesystem::path& partial) {
   RemoveQuietly(std::filesystem::path(partial) += ".wkdownload");
 }
 
+// Whether anything, a link included (dangling or not), is under the partial file's name or under
+// one WebKit makes from it (its working file and that file's backup).
+bool AnyTaken(const std::filesystem::path& partial) {
+  for (const char* suffix : {"", ".wkdownload", ".wkdownload~"}) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(std::filesystem::path(partial) += suffix, error);
+    if (status.type() != std::filesystem::file_type::not_found) return true;
+  }
+  return false;
+}
+
 // Moves a file in under a name only where nothing is, so that nothing there is ever lost: 0, or the
 // error (EEXIST where the name is taken).
 int MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -180,8 +191,9 @@ void ViewDownloads::Save(int id, const std::filesystem::path& file) {
     record.replaced_device = existing.st_dev;
     record.replaced_inode = existing.st_ino;
   }
-  // A name nobody uses: WebKit is told never to write over a file.
-  for (int attempt = 0; record.partial.empty() || std::filesystem::exists(record.partial); ++attempt)
+  // A name nobody uses, nor WebKit's own file beside it: WebKit is told never to write over a file,
+  // but it writes into its "NAME.wkdownload" through whatever link is planted there.
+  for (int attempt = 0; record.partial.empty() || AnyTaken(record.partial); ++attempt)
     record.partial = record.file.parent_path() / PartialFileName(record.file.filename().string(), attempt);
   webkit_download_set_allow_overwrite(record.download, FALSE);
   gchar* uri = g_filename_to_uri(record.partial.c_str(), nullptr, nullptr);
@@ -251,6 +263,11 @@ void ViewDownloads::Finished(WebKitDownload* download) {
   const std::filesystem::path written = PathOf(webkit_download_get_destination(download));
   if (!written.empty()) record->partial = written;
   if (result == DownloadResult::Saved && record->partial.empty()) result = DownloadResult::Failed;
+  // Only a file of its own is moved in, never a link someone swapped in for it.
+  std::error_code ignored;
+  if (result == DownloadResult::Saved &&
+      std::filesystem::symlink_status(record->partial, ignored).type() != std::filesystem::file_type::regular)
+    result = DownloadResult::Failed;
   if (FateOfPartialFile(result) == PartialFileFate::MoveIntoPlace && !MoveIntoPlace(*record))
     result = DownloadResult::Failed;
   if (result != DownloadResult::Saved) RemovePartial(record->partial);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -259,6 +260,29 @@ TEST_F(DownloadTest, AFileUnderTheChosenNameIsNeverReplacedUnaskedBothAreKept) {
   EXPECT_EQ(form->DownloadNotice1.EndText(),
             "已保存到 " + (folder / "mine (1).mp4").string() + "（已有同名文件 mine.mp4，两个文件都已保留）");
   EXPECT_EQ(Listing(folder).size(), 4u) << testing::PrintToString(Listing(folder));
+}
+
+TEST_F(DownloadTest, LinksPlantedInTheFolderAreNeitherFollowedNorSaved) {
+  // Outside the folder: what a link planted there would have the download written into.
+  const fs::path victim = folder.string() + "-victim";
+  std::ofstream(victim) << "someone else's";
+  // Under the hidden name the download would take first, WebKit's working file beside it, and the
+  // next hidden name, dangling.
+  fs::create_symlink(victim, folder / ".film.srt.part.wkdownload");
+  fs::create_symlink(folder.string() + "-nowhere", folder / ".film.srt.1.part");
+  question->choice = folder / "film.srt";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/file/film.srt?size=5000"));
+  ASSERT_TRUE(RunUntil([&] { return !ends.empty(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends.back().first, browser::DownloadResult::Saved);
+  EXPECT_EQ(Contents(victim), "someone else's");
+  EXPECT_FALSE(fs::exists(folder.string() + "-nowhere"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "film.srt")));
+  EXPECT_EQ(Contents(folder / "film.srt"), Pattern(5000));
+  std::vector<std::string> left = Listing(folder);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".film.srt.1.part", ".film.srt.part.wkdownload", "film.srt"}))
+      << "nothing but the planted links and the file";
+  fs::remove(victim);
 }
 
 TEST_F(DownloadTest, ABrokenDeclinedOrCancelledDownloadLeavesNoFile) {
