@@ -70,21 +70,29 @@ bool IsAttachment(const std::string& content_disposition) {
 }
 
 void ClickLog::Navigation(const std::string& uri, bool user_gesture, bool redirect) {
-  if (redirect && !entries_.empty()) user_gesture = user_gesture || entries_.back().second;
+  // A redirect is no click of its own, whatever the engine carries over to it.
+  if (redirect) user_gesture = false;
   const auto carried = std::find(new_windows_.begin(), new_windows_.end(), uri);
-  if (carried != new_windows_.end()) {
+  if (!redirect && carried != new_windows_.end()) {
     user_gesture = true;
     new_windows_.erase(carried);
   }
   std::erase_if(entries_, [&](const auto& entry) { return entry.first == uri; });
   entries_.emplace_back(uri, user_gesture);
   if (entries_.size() > kRemembered) entries_.pop_front();
+  if (!redirect) last_clicked_ = user_gesture;
 }
 
 void ClickLog::NewWindow(const std::string& uri, bool user_gesture) {
   if (!user_gesture) return;
   new_windows_.push_back(uri);
   if (new_windows_.size() > kRemembered) new_windows_.pop_front();
+}
+
+void ClickLog::MainFrameStarted() { main_frame_clicked_ = last_clicked_; }
+
+bool ClickLog::ClickedFor(const std::string& uri, bool main_frame) const {
+  return main_frame ? main_frame_clicked_ : ClickedFor(uri);
 }
 
 bool ClickLog::ClickedFor(const std::string& uri) const {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -88,6 +89,13 @@ ViewDownloads::ViewDownloads(WebKitWebView* view, Browser::DownloadOfferSignal& 
       progress_(progress),
       end_(end) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&ViewDownloads::DecidePolicy), this);
+  // Only the main frame's loads are told; the view's address is still the last page's at the start.
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<ViewDownloads*>(self)->clicks_.MainFrameStarted();
+                   }),
+                   this);
   // Downloads are the context's, which may serve other views too.
   g_signal_connect(context_, "download-started", G_CALLBACK(&ViewDownloads::Started), this);
 }
@@ -109,10 +117,14 @@ gboolean ViewDownloads::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
     if (!IsAttachment(Header(response, "Content-Disposition"))) return FALSE;
     const std::string uri = RequestUri(webkit_response_policy_decision_get_request(response_decision));
     // Refused, the navigation simply ends and the page stays.
-    if (downloads->clicks_.ClickedFor(uri))
+    if (downloads->clicks_.ClickedFor(
+            uri, webkit_response_policy_decision_is_main_frame_main_resource(response_decision))) {
+      downloads->accepted_.push_back(uri);
+      if (downloads->accepted_.size() > ClickLog::kRemembered) downloads->accepted_.pop_front();
       webkit_policy_decision_download(decision);
-    else
+    } else {
       webkit_policy_decision_ignore(decision);
+    }
     return TRUE;
   }
   auto* action =
@@ -129,7 +141,13 @@ gboolean ViewDownloads::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
 void ViewDownloads::Started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* downloads = static_cast<ViewDownloads*>(self);
   if (webkit_download_get_web_view(download) != downloads->view_) return;
-  if (!downloads->clicks_.ClickedFor(RequestUri(webkit_download_get_request(download)))) {
+  // One the response's decision let through, or else one the user clicked for straight away (a
+  // link marked for download).
+  const std::string uri = RequestUri(webkit_download_get_request(download));
+  const auto accepted = std::find(downloads->accepted_.begin(), downloads->accepted_.end(), uri);
+  const bool asked = accepted != downloads->accepted_.end() || downloads->clicks_.ClickedFor(uri);
+  if (accepted != downloads->accepted_.end()) downloads->accepted_.erase(accepted);
+  if (!asked) {
     HoldDestination(download);
     webkit_download_cancel(download);
     return;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -61,6 +62,7 @@ class ViewDownloads {
   Browser::DownloadProgressSignal& progress_;
   Browser::DownloadEndSignal& end_;
   ClickLog clicks_;
+  std::deque<std::string> accepted_;  // responses let through as downloads, until they start
   std::map<int, Download> downloads_;
   int next_id_ = 1;
 };

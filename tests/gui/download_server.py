@@ -8,14 +8,17 @@ second argument is the port to listen on (a free one by default).
   /blank?to=URL    the whole page is a link to URL in a new window
   /script?to=URL   the page sends itself to URL on its own
   /frame?to=URL    a frame on the page loads URL
+  /inpage?to=URL   the whole page is a link within it (#top); once loaded, a script makes a frame
+                   that loads URL
   /anchor?to=URL   a script clicks a download link to URL
   /print           the page asks to be printed
   /file/NAME?size=N     N bytes saved as NAME (an attachment)
-  /redirect?to=URL      a redirect to URL
+  /redirect?to=URL&wait=S    a redirect to URL, after S seconds (none by default)
   /broken/NAME          promises 200000 bytes, sends 1000 and closes
   /slow/NAME?size=N     N bytes (default 50 MB) at 64 KB every 50 ms
 """
 import html
+import json
 import http.server
 import socketserver
 import sys
@@ -69,6 +72,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.page("<script>setTimeout(() => { location.href = '%s'; }, 100);</script>" % to)
         elif url.path == "/frame":
             self.page("<iframe src='%s'></iframe>" % to)
+        elif url.path == "/inpage":
+            self.page("<a id='go' href='#top'>top</a><script>window.addEventListener('load', () => "
+                      "setTimeout(() => { const f = document.createElement('iframe'); f.src = %s; "
+                      "document.body.appendChild(f); }, 100));</script>"
+                      % json.dumps(query.get("to", "")).replace("<", "\\u003c"))
         elif url.path == "/anchor":
             self.page("<a id='a' download href='%s'>a</a><script>setTimeout(() => "
                       "document.getElementById('a').click(), 100);</script>" % to)
@@ -78,6 +86,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.attachment(name, size)
             self.wfile.write(bytes(i % 251 for i in range(size)))
         elif url.path == "/redirect":
+            time.sleep(float(query.get("wait", "0") or 0))
             self.send_response(302)
             self.send_header("Location", urllib.parse.quote(query.get("to", "/"), safe="/?=&:%"))
             self.send_header("Content-Length", "0")

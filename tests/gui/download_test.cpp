@@ -183,6 +183,21 @@ TEST_F(DownloadTest, APageThatStartsADownloadOnItsOwnWritesNothingAndStays) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST_F(DownloadTest, AClickCountsOnlyForTheNavigationItStarted) {
+  // A click within the page while a frame a script made is still being redirected to a file.
+  const std::string redirect = "/redirect?to=/file/ad.apk&wait=2";
+  gchar* escaped = g_uri_escape_string(redirect.c_str(), nullptr, false);
+  const std::string page = "/inpage?to=" + std::string(escaped);
+  g_free(escaped);
+  ASSERT_NO_FATAL_FAILURE(Open(page));
+  ASSERT_TRUE(RunUntil([&] { return Requested("GET " + redirect); })) << "the frame was made";
+  ASSERT_NO_FATAL_FAILURE(ClickPage());
+  ASSERT_TRUE(RunUntil([&] { return Requested("GET /file/ad.apk"); }, std::chrono::seconds(30)));
+  RunFor(std::chrono::seconds(1));
+  EXPECT_TRUE(question->asked.empty()) << "the click was not for the frame's file";
+  EXPECT_TRUE(Listing(folder).empty());
+}
+
 TEST_F(DownloadTest, AClickedDownloadIsSavedWhereTheUserSaysAndOnlyWhole) {
   const std::string name = "字幕 第1集.srt";
   const fs::path target = folder / "saved.srt";
@@ -235,7 +250,7 @@ TEST_F(DownloadTest, AClickedDownloadIsSavedWhereTheUserSaysAndOnlyWhole) {
 TEST_F(DownloadTest, AFileUnderTheChosenNameIsNeverReplacedUnaskedBothAreKept) {
   // Two episodes both saved as video.mp4, the second while the first still runs.
   question->choice = folder / "video.mp4";
-  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/video.mp4?size=3000000"));
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/video.mp4?size=10000000"));
   ASSERT_TRUE(RunUntil([&] { return !Listing(folder).empty(); }));
   ASSERT_NO_FATAL_FAILURE(ClickFor("/file/video.mp4?size=5000"));
   ASSERT_TRUE(RunUntil([&] { return ends.size() == 1; }, std::chrono::seconds(60)));
@@ -245,18 +260,18 @@ TEST_F(DownloadTest, AFileUnderTheChosenNameIsNeverReplacedUnaskedBothAreKept) {
   ASSERT_TRUE(RunUntil([&] { return ends.size() == 2; }, std::chrono::seconds(60)));
   EXPECT_EQ(ends[1], std::make_pair(browser::DownloadResult::Saved, (folder / "video.mp4").string()));
   EXPECT_EQ(form->DownloadNotice1.EndText(), "已保存到 " + (folder / "video.mp4").string());
-  EXPECT_EQ(Contents(folder / "video.mp4"), Pattern(3000000));
+  EXPECT_EQ(Contents(folder / "video.mp4"), Pattern(10000000));
   EXPECT_EQ(Contents(folder / "video (1).mp4"), Pattern(5000));
 
   // A file the user puts under the chosen name while the download runs stays as it is.
   question->choice = folder / "mine.mp4";
-  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/mine.mp4?size=1000000"));
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/mine.mp4?size=3000000"));
   ASSERT_TRUE(RunUntil([&] { return Listing(folder).size() == 3; }));
   std::ofstream(folder / "mine.mp4") << "the user's own";
   ASSERT_TRUE(RunUntil([&] { return ends.size() == 3; }, std::chrono::seconds(60)));
   EXPECT_EQ(ends[2], std::make_pair(browser::DownloadResult::Saved, (folder / "mine (1).mp4").string()));
   EXPECT_EQ(Contents(folder / "mine.mp4"), "the user's own");
-  EXPECT_EQ(Contents(folder / "mine (1).mp4"), Pattern(1000000));
+  EXPECT_EQ(Contents(folder / "mine (1).mp4"), Pattern(3000000));
   EXPECT_EQ(form->DownloadNotice1.EndText(),
             "已保存到 " + (folder / "mine (1).mp4").string() + "（已有同名文件 mine.mp4，两个文件都已保留）");
   EXPECT_EQ(Listing(folder).size(), 4u) << testing::PrintToString(Listing(folder));

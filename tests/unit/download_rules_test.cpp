@@ -33,33 +33,52 @@ TEST(Downloads, OnlyAnAttachmentIsAFileToSave) {
 TEST(Downloads, OnlyAClickLeadsToADownloadAndARedirectCarriesItsClick) {
   browser::ClickLog log;
   EXPECT_FALSE(log.ClickedFor("http://a/never-seen"));
+  EXPECT_FALSE(log.ClickedFor("http://a/never-seen", true)) << "nothing started yet";
   log.Navigation("http://a/clicked", true, false);
   log.Navigation("http://a/scripted", false, false);
   EXPECT_TRUE(log.ClickedFor("http://a/clicked"));
   EXPECT_FALSE(log.ClickedFor("http://a/scripted"));
-  // A script's navigation redirected stays a script's.
+  // A script's navigation of the main frame, redirected, stays a script's.
+  log.MainFrameStarted();
   log.Navigation("http://a/scripted-target", false, true);
   EXPECT_FALSE(log.ClickedFor("http://a/scripted-target"));
-  // A click redirected, twice.
+  EXPECT_FALSE(log.ClickedFor("http://a/scripted-target", true));
+  // A click redirected, twice, in the main frame.
   log.Navigation("http://a/go", true, false);
+  log.MainFrameStarted();
   log.Navigation("http://a/there", false, true);
   log.Navigation("http://a/file.srt", false, true);
-  EXPECT_TRUE(log.ClickedFor("http://a/file.srt"));
+  EXPECT_TRUE(log.ClickedFor("http://a/file.srt", true));
+  EXPECT_FALSE(log.ClickedFor("http://a/file.srt", false)) << "a frame's redirect is not the click's";
+  EXPECT_FALSE(log.ClickedFor("http://a/file.srt")) << "a redirect is no click of its own";
+  // A click within the page (#top) while another frame's redirect lands on a file: the click started
+  // no load of the main frame, and the frame's file is no part of it.
+  log.Navigation("http://a/page", false, false);
+  log.MainFrameStarted();
+  log.Navigation("http://a/frame-redirect", false, false);
+  log.Navigation("http://a/page#top", true, false);
+  log.Navigation("http://a/ad.apk", false, true);
+  EXPECT_FALSE(log.ClickedFor("http://a/ad.apk", false));
+  EXPECT_FALSE(log.ClickedFor("http://a/ad.apk"));
+  EXPECT_FALSE(log.ClickedFor("http://a/page", true));
+  // A click into a frame counts for the very address clicked for.
+  log.Navigation("http://a/frame-file", true, false);
+  EXPECT_TRUE(log.ClickedFor("http://a/frame-file", false));
   // The same address later reached without a click counts as that.
   log.Navigation("http://a/clicked", false, false);
   EXPECT_FALSE(log.ClickedFor("http://a/clicked"));
-  // A frame loading on its own after a click is no redirect of it.
-  log.Navigation("http://a/frame-file", false, false);
-  EXPECT_FALSE(log.ClickedFor("http://a/frame-file"));
   // A click for a new window is carried to the view's navigation there, once; a new window nobody
   // clicked for carries nothing.
   log.NewWindow("http://a/blank-file", true);
   log.NewWindow("http://a/popup-file", false);
   EXPECT_FALSE(log.ClickedFor("http://a/blank-file")) << "not before it is navigated to";
   log.Navigation("http://a/blank-file", false, false);
+  log.MainFrameStarted();
+  EXPECT_TRUE(log.ClickedFor("http://a/blank-file", true));
   log.Navigation("http://a/popup-file", false, false);
+  log.MainFrameStarted();
   EXPECT_TRUE(log.ClickedFor("http://a/blank-file"));
-  EXPECT_FALSE(log.ClickedFor("http://a/popup-file"));
+  EXPECT_FALSE(log.ClickedFor("http://a/popup-file", true));
   log.Navigation("http://a/blank-file", false, false);
   EXPECT_FALSE(log.ClickedFor("http://a/blank-file")) << "once";
   // Only the last few are kept.
