@@ -386,6 +386,7 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     StopAwaitingPageExit();
     page_exit_due_ = full_screen_;
     if (full_screen_) WebBrowser1.RememberFullScreen();
+    WithdrawDownloadQuestions();
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
   } else {
@@ -412,6 +413,7 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     restore_on_show_ = false;
   }
   BossKeyVisible = !BossKeyVisible;
+  if (BossKeyVisible) AskDownloadQuestionsAgain();
 }
 
 void TForm1::FocusPage() {
@@ -648,7 +650,18 @@ void TForm1::WebBrowser1DownloadOffer(int Id, const std::string& Name) {
     WebBrowser1.CancelDownload(Id);
     return;
   }
-  services_.save_question->Ask(this, Name, [this, Id](const std::filesystem::path& file) {
+  // Hidden by the boss key: the question waits for the window.
+  if (shown_once_ && !BossKeyVisible) {
+    withdrawn_questions_.emplace_back(Id, Name);
+    return;
+  }
+  open_download_questions_[Id] = Name;
+  services_.save_question->Ask(this, Name, [this, Id, Name](const std::filesystem::path& file) {
+    open_download_questions_.erase(Id);
+    if (withdrawing_questions_) {
+      withdrawn_questions_.emplace_back(Id, Name);
+      return;
+    }
     if (file.empty()) {
       WebBrowser1.CancelDownload(Id);
       return;
@@ -670,4 +683,15 @@ void TForm1::WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, cons
       DownloadNotice1.Cancelled(Id);
       break;
   }
+}
+
+void TForm1::WithdrawDownloadQuestions() {
+  if (!services_.save_question || open_download_questions_.empty()) return;
+  withdrawing_questions_ = true;
+  services_.save_question->CloseAll();
+  withdrawing_questions_ = false;
+}
+
+void TForm1::AskDownloadQuestionsAgain() {
+  for (const auto& [id, name] : std::exchange(withdrawn_questions_, {})) WebBrowser1DownloadOffer(id, name);
 }

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -146,6 +148,15 @@ class TForm1 : public Gtk::Window {
   void WebBrowser1DownloadOffer(int Id, const std::string& Name);
   void WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File);
   widgets::DownloadNotice DownloadNotice1;
+
+ private:
+  // The boss key leaves no save dialog on screen: its questions are closed, nothing written, and
+  // asked again once the window is back.
+  void WithdrawDownloadQuestions();
+  void AskDownloadQuestionsAgain();
+  std::map<int, std::string> open_download_questions_;            // number, name
+  std::vector<std::pair<int, std::string>> withdrawn_questions_;  // to ask once shown again
+  bool withdrawing_questions_ = false;
 
  private:
   void WireFilmNight();

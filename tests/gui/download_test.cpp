@@ -107,6 +107,9 @@ class DownloadTest : public GuiTest {
     if (!form) {
       auto services = Services(Url(path));
       services.save_question = std::move(own_question);
+      auto hotkey = std::make_unique<testing_support::FakeHotKey>();
+      key = hotkey.get();
+      services.hotkey = std::move(hotkey);
       form = MakeForm(std::move(services));
       form->WebBrowser1.signal_download_end().connect(
           [this](int, browser::DownloadResult result, const std::string& file) {
@@ -149,6 +152,7 @@ class DownloadTest : public GuiTest {
   std::unique_ptr<FakeSaveQuestion> own_question;
   std::unique_ptr<TForm1> form;
   FakeSaveQuestion* question = nullptr;
+  testing_support::FakeHotKey* key = nullptr;                         // the boss key
   std::vector<std::pair<browser::DownloadResult, std::string>> ends;  // as the view told them
 };
 
@@ -298,6 +302,30 @@ TEST_F(DownloadTest, LinksPlantedInTheFolderAreNeitherFollowedNorSaved) {
   EXPECT_EQ(left, (std::vector<std::string>{".film.srt.1.part", ".film.srt.part.wkdownload", "film.srt"}))
       << "nothing but the planted links and the file";
   fs::remove(victim);
+}
+
+TEST_F(DownloadTest, TheBossKeyLeavesNoSaveQuestionOnScreenItIsAskedAgainOnReturn) {
+  question->hold = true;
+  question->choice = folder / "episode.mp4";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/file/episode.mp4?size=5000"));
+  ASSERT_EQ(question->pending.size(), 1u);
+
+  key->Press();
+  EXPECT_FALSE(form->get_visible());
+  EXPECT_EQ(question->closed, 1) << "the question went with the window";
+  EXPECT_TRUE(question->pending.empty());
+  RunFor(std::chrono::milliseconds(500));
+  EXPECT_TRUE(ends.empty()) << "declined for now, not cancelled";
+  EXPECT_TRUE(Listing(folder).empty()) << "nothing written";
+  EXPECT_EQ(question->asked.size(), 1u) << "not asked while hidden";
+
+  key->Press();
+  ASSERT_EQ(question->asked.size(), 2u) << "asked again once the window is back";
+  EXPECT_EQ(question->asked.back().suggested_name, "episode.mp4");
+  question->AnswerAll();
+  ASSERT_TRUE(RunUntil([&] { return !ends.empty(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Saved, (folder / "episode.mp4").string()));
+  EXPECT_EQ(Contents(folder / "episode.mp4"), Pattern(5000));
 }
 
 TEST_F(DownloadTest, ABrokenDeclinedOrCancelledDownloadLeavesNoFile) {
