@@ -53,6 +53,10 @@ void DownloadNotice::Begin(int id, const std::string& file_name) {
   row->bar.set_valign(Gtk::ALIGN_CENTER);
   row->bar.set_size_request(120, -1);
   row->cancel.set_label("取消");
+  // Like the toolbar's buttons: the page keeps the keyboard (Space, F, the arrows), also once the
+  // clicked button is gone with its line.
+  row->cancel.set_can_focus(false);
+  row->cancel.set_focus_on_click(false);
   row->cancel.signal_clicked().connect([this, id] { cancel_.emit(id); });
   row->box.pack_start(row->text, Gtk::PACK_EXPAND_WIDGET);
   row->box.pack_start(row->bar, Gtk::PACK_SHRINK);

@@ -367,6 +367,27 @@ TEST_F(DownloadTest, ABrokenDeclinedOrCancelledDownloadLeavesNoFile) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST_F(DownloadTest, AfterCancelInTheNoticeThePageKeepsTheKeyboard) {
+  question->choice = folder / "cancelled.srt";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/cancelled.srt"));
+  Gtk::Button* cancel = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (int id = 1; id < 10 && !cancel; ++id) cancel = form->DownloadNotice1.CancelButton(id);
+    return cancel && cancel->get_mapped() && cancel->get_allocated_width() > 1;
+  }));
+  ASSERT_TRUE(form->WebBrowser1.widget().has_focus()) << "the page had the keyboard before";
+  // A real click, through the X server.
+  int x = 0, y = 0;
+  cancel->get_window()->get_origin(x, y);
+  const Gtk::Allocation place = cancel->get_allocation();
+  ASSERT_EQ(Xdotool("mousemove " + std::to_string(x + place.get_x() + place.get_width() / 2) + " " +
+                    std::to_string(y + place.get_y() + place.get_height() / 2) + " click 1"),
+            0);
+  ASSERT_TRUE(RunUntil([&] { return Requested("CLOSED /slow/cancelled.srt"); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(form->WebBrowser1.widget().has_focus());
+  EXPECT_EQ(form->get_focus(), &form->WebBrowser1.widget());
+}
+
 TEST_F(DownloadTest, TheProgramsEndStopsDownloadsAndTheirQuestionsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Open("/click?to=/slow/running.srt"));
   question->choice = folder / "running.srt";
