@@ -89,6 +89,17 @@ void ClickLog::NewWindow(const std::string& uri, bool user_gesture) {
   if (new_windows_.size() > kRemembered) new_windows_.pop_front();
 }
 
+void ClickLog::ContextMenu(std::vector<std::string> uris) {
+  std::erase(uris, std::string());
+  context_menu_ = std::move(uris);
+}
+
+bool ClickLog::TakeContextMenuDownload(const std::string& uri) {
+  if (std::find(context_menu_.begin(), context_menu_.end(), uri) == context_menu_.end()) return false;
+  context_menu_.clear();
+  return true;
+}
+
 void ClickLog::MainFrameStarted() { main_frame_clicked_ = last_clicked_; }
 
 bool ClickLog::ClickedFor(const std::string& uri, bool main_frame) const {

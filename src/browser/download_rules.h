@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace browser {
 
@@ -25,6 +26,10 @@ class ClickLog {
   void NewWindow(const std::string& uri, bool user_gesture);
   // The main frame began loading: the navigation asked for just before, redirects aside.
   void MainFrameStarted();
+  // The page's context menu was opened on these addresses (a link's, a video's): a download of one
+  // that starts next is the user's own, once ("Download Linked File", "Download Video").
+  void ContextMenu(std::vector<std::string> uris);
+  bool TakeContextMenuDownload(const std::string& uri);
   // Whether the user's click led to a response for this address, in the main frame or another.
   bool ClickedFor(const std::string& uri, bool main_frame) const;
   // Whether the last navigation to this address, redirects aside, came from the user's click; false
@@ -36,6 +41,7 @@ class ClickLog {
   std::deque<std::string> new_windows_;               // clicked for, not yet navigated to
   bool last_clicked_ = false;                         // the newest navigation, redirects aside
   bool main_frame_clicked_ = false;                   // the main frame's navigation now
+  std::vector<std::string> context_menu_;             // what the last context menu was on
 };
 
 // A name to save a download under that stays inside the folder it is saved to: no folder part, no

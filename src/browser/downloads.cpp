@@ -89,6 +89,19 @@ ViewDownloads::ViewDownloads(WebKitWebView* view, Browser::DownloadOfferSignal& 
       progress_(progress),
       end_(end) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&ViewDownloads::DecidePolicy), this);
+  // The page's own context menu may download the link or the video it was opened on.
+  g_signal_connect(
+      view_, "context-menu",
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
+                     gpointer self) -> gboolean {
+        Guarded([&] {
+          const char* link = webkit_hit_test_result_get_link_uri(hit);
+          const char* media = webkit_hit_test_result_get_media_uri(hit);
+          static_cast<ViewDownloads*>(self)->clicks_.ContextMenu({link ? link : "", media ? media : ""});
+        });
+        return FALSE;
+      }),
+      this);
   // Only the main frame's loads are told; the view's address is still the last page's at the start.
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -113,12 +126,15 @@ gboolean ViewDownloads::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-    // Only a response marked as an attachment becomes a download; the rest is WebKit's to decide.
-    if (!IsAttachment(Header(response, "Content-Disposition"))) return FALSE;
+    const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
+    // A response marked as an attachment becomes a download, and so does one the main frame cannot
+    // show (a .zip, an .apk); the rest is WebKit's to decide.
+    if (!IsAttachment(Header(response, "Content-Disposition")) &&
+        (!main_frame || webkit_response_policy_decision_is_mime_type_supported(response_decision)))
+      return FALSE;
     const std::string uri = RequestUri(webkit_response_policy_decision_get_request(response_decision));
     // Refused, the navigation simply ends and the page stays.
-    if (downloads->clicks_.ClickedFor(
-            uri, webkit_response_policy_decision_is_main_frame_main_resource(response_decision))) {
+    if (downloads->clicks_.ClickedFor(uri, main_frame)) {
       downloads->accepted_.push_back(uri);
       if (downloads->accepted_.size() > ClickLog::kRemembered) downloads->accepted_.pop_front();
       webkit_policy_decision_download(decision);
@@ -145,7 +161,8 @@ void ViewDownloads::Started(WebKitWebContext*, WebKitDownload* download, gpointe
   // link marked for download).
   const std::string uri = RequestUri(webkit_download_get_request(download));
   const auto accepted = std::find(downloads->accepted_.begin(), downloads->accepted_.end(), uri);
-  const bool asked = accepted != downloads->accepted_.end() || downloads->clicks_.ClickedFor(uri);
+  const bool asked = accepted != downloads->accepted_.end() || downloads->clicks_.ClickedFor(uri) ||
+                     downloads->clicks_.TakeContextMenuDownload(uri);
   if (accepted != downloads->accepted_.end()) downloads->accepted_.erase(accepted);
   if (!asked) {
     HoldDestination(download);

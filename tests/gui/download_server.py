@@ -14,6 +14,7 @@ second argument is the port to listen on (a free one by default).
   /print           the page asks to be printed
   /file/NAME?size=N     N bytes saved as NAME (an attachment)
   /redirect?to=URL&wait=S    a redirect to URL, after S seconds (none by default)
+  /plain/NAME?size=N    N bytes as application/zip, not marked as an attachment
   /broken/NAME          promises 200000 bytes, sends 1000 and closes
   /slow/NAME?size=N     N bytes (default 50 MB) at 64 KB every 50 ms
 """
@@ -84,6 +85,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.page("<p>print</p><script>window.print(); fetch('/printed');</script>")
         elif url.path.startswith("/file/"):
             self.attachment(name, size)
+            self.wfile.write(bytes(i % 251 for i in range(size)))
+        elif url.path.startswith("/plain/"):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/zip")
+            self.send_header("Content-Length", str(size))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
             self.wfile.write(bytes(i % 251 for i in range(size)))
         elif url.path == "/redirect":
             time.sleep(float(query.get("wait", "0") or 0))

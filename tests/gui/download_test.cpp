@@ -202,6 +202,50 @@ TEST_F(DownloadTest, AClickCountsOnlyForTheNavigationItStarted) {
   EXPECT_TRUE(Listing(folder).empty());
 }
 
+TEST_F(DownloadTest, AFileThePageCannotShowAndTheContextMenusDownloadAreOffered) {
+  // A clicked link to a file served without Content-Disposition that no page can show.
+  question->choice = folder / "pack.zip";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/plain/pack.zip?size=5000"));
+  EXPECT_EQ(question->asked.back().suggested_name, "pack.zip");
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Saved, (folder / "pack.zip").string()));
+  EXPECT_EQ(Contents(folder / "pack.zip"), Pattern(5000));
+
+  // "Download Linked File" in the page's context menu.
+  question->choice = folder / "linked.zip";
+  ASSERT_NO_FATAL_FAILURE(Open("/click?to=/plain/linked.zip?size=7000"));
+  Gtk::Widget& view = form->WebBrowser1.widget();
+  int x = 0, y = 0;
+  view.get_window()->get_origin(x, y);
+  ASSERT_EQ(Xdotool("windowactivate --sync " + std::to_string(GDK_WINDOW_XID(form->get_window()->gobj()))),
+            0);
+  ASSERT_EQ(Xdotool("mousemove " + std::to_string(x + view.get_allocated_width() / 2) + " " +
+                    std::to_string(y + view.get_allocated_height() / 2) + " click 3"),
+            0);
+  GtkWidget* download_item = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (GList* menu = gtk_menu_get_for_attach_widget(view.gobj()); menu && !download_item;
+         menu = menu->next) {
+      GList* items = gtk_container_get_children(GTK_CONTAINER(menu->data));
+      for (GList* item = items; item; item = item->next) {
+        const char* label =
+            GTK_IS_MENU_ITEM(item->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)) : nullptr;
+        if (label && std::string(label).find("Download") != std::string::npos &&
+            std::string(label).find("Link") != std::string::npos)
+          download_item = GTK_WIDGET(item->data);
+      }
+      g_list_free(items);
+    }
+    return download_item != nullptr;
+  })) << "the page's context menu";
+  gtk_menu_item_activate(GTK_MENU_ITEM(download_item));
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(download_item)));
+  ASSERT_TRUE(RunUntil([&] { return question->asked.size() == 2; })) << "asked where to save";
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Saved, (folder / "linked.zip").string()));
+  EXPECT_EQ(Contents(folder / "linked.zip"), Pattern(7000));
+}
+
 TEST_F(DownloadTest, AClickedDownloadIsSavedWhereTheUserSaysAndOnlyWhole) {
   const std::string name = "字幕 第1集.srt";
   const fs::path target = folder / "saved.srt";

@@ -81,6 +81,15 @@ TEST(Downloads, OnlyAClickLeadsToADownloadAndARedirectCarriesItsClick) {
   EXPECT_FALSE(log.ClickedFor("http://a/popup-file", true));
   log.Navigation("http://a/blank-file", false, false);
   EXPECT_FALSE(log.ClickedFor("http://a/blank-file")) << "once";
+  // The page's context menu on a link or a video: a download of one of those, once.
+  log.ContextMenu({"http://a/linked.zip", ""});
+  EXPECT_FALSE(log.TakeContextMenuDownload("http://a/other.zip"));
+  EXPECT_FALSE(log.TakeContextMenuDownload(""));
+  EXPECT_TRUE(log.TakeContextMenuDownload("http://a/linked.zip"));
+  EXPECT_FALSE(log.TakeContextMenuDownload("http://a/linked.zip")) << "once";
+  log.ContextMenu({"http://a/link", "http://a/video.mp4"});
+  log.ContextMenu({"", ""});
+  EXPECT_FALSE(log.TakeContextMenuDownload("http://a/video.mp4")) << "only the last menu's";
   // Only the last few are kept.
   log.Navigation("http://a/old-click", true, false);
   for (std::size_t i = 0; i < browser::ClickLog::kRemembered; ++i)
