@@ -30,9 +30,17 @@ std::string Cleaned(const std::string& raw) {
   // Only the last part of a path: a name never reaches outside its folder.
   const auto slash = text.find_last_of("/\\");
   if (slash != std::string::npos) text = text.substr(slash + 1);
+  // No control characters (C0, DEL, C1) and no format characters: a right-to-left override would
+  // show "film\u202E4pm.exe" as "filmexe.mp4", an extension it does not have.
   std::string name;
-  for (unsigned char c : text)
-    if (c >= 0x20 && c != 0x7F) name += static_cast<char>(c);
+  for (const char* at = text.c_str(); *at; at = g_utf8_next_char(at)) {
+    const gunichar c = g_utf8_get_char(at);
+    const GUnicodeType type = g_unichar_type(c);
+    if (type == G_UNICODE_CONTROL || type == G_UNICODE_FORMAT || type == G_UNICODE_LINE_SEPARATOR ||
+        type == G_UNICODE_PARAGRAPH_SEPARATOR)
+      continue;
+    name.append(at, g_utf8_next_char(at) - at);
+  }
   // A leading dot hides the file; blanks and dots at either end are easy to miss.
   const auto first = name.find_first_not_of(" .");
   if (first == std::string::npos) return "";

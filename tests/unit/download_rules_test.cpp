@@ -119,6 +119,15 @@ TEST(Downloads, AFileNameStaysInItsFolderAndInSight) {
        "d.srt",
        "http://a/x", "abcd.srt"},
       {"bad\xff\xfe.srt", "http://a/x", "bad\xef\xbf\xbd\xef\xbf\xbd.srt"},
+      // Bidirectional overrides and marks, zero-width and other format characters, C1 controls and
+      // the line and paragraph separators.
+      {"film\u202E4pm.exe", "http://a/x", "film4pm.exe"},
+      {"a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk.mp4", "http://a/x",
+       "abcdefghijk.mp4"},
+      {"zero\u200Bwidth\u200D\uFEFF\u00AD.srt", "http://a/x", "zerowidth.srt"},
+      {"c1\u0085\u009B\u0080.srt", "http://a/x", "c1.srt"},
+      {"line\u2028para\u2029.srt", "http://a/x", "linepara.srt"},
+      {"\u202E", "http://a/sub/%E2%80%AEevil%E2%80%AEclip.mp4", "evilclip.mp4"},
       {"", "http://a/files/%E5%AD%97%E5%B9%95.srt?x=1", "字幕.srt"},
       {"", "http://a/files/..%2F..%2Fsecret", "secret"},
       {"", "http://a/", "download"},
