@@ -58,7 +58,8 @@ TForm1::TForm1(TForm1Services services)
     set_default_size(761, 516 + menu_height);
 
     WireSignals();
-    WireFilmNight();
+    WireDownloads();
+    WireScreenAwake();
   } catch (...) {
     // A window that was never built must not be reachable through Form1.
     Form1 = nullptr;
@@ -624,13 +625,17 @@ bool TForm1::WatchKeyPress(GdkEventKey* Event) {
   }
 }
 
-// ---- Film night: downloads the user asked for, the screen kept awake ----
+// ---- The screen kept awake ----
 
-void TForm1::WireFilmNight() {
-  if (services_.idle_inhibitor) {
-    awake_ = std::make_unique<platform::AwakeKeeper>(*services_.idle_inhibitor, *this);
-    WebBrowser1.signal_playing_audio().connect([this](bool playing) { awake_->SetPlayingAudio(playing); });
-  }
+void TForm1::WireScreenAwake() {
+  if (!services_.idle_inhibitor) return;
+  awake_ = std::make_unique<platform::AwakeKeeper>(*services_.idle_inhibitor, *this);
+  WebBrowser1.signal_playing_audio().connect([this](bool playing) { awake_->SetPlayingAudio(playing); });
+}
+
+// ---- Downloads the user asked for ----
+
+void TForm1::WireDownloads() {
   BrowserArea.add_overlay(DownloadNotice1);
   WebBrowser1.signal_download_offer().connect(
       [this](int id, const std::string& name) { WebBrowser1DownloadOffer(id, name); });

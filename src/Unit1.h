@@ -143,7 +143,7 @@ class TForm1 : public Gtk::Window {
   Gtk::Label HungTitle, HungText;
   Gtk::Button HungRefresh;
 
-  // ---- Film night: downloads the user asked for, the screen kept awake ----
+  // ---- Downloads the user asked for ----
 
   void WebBrowser1DownloadOffer(int Id, const std::string& Name);
   void WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File);
@@ -159,7 +159,8 @@ class TForm1 : public Gtk::Window {
   bool withdrawing_questions_ = false;
 
  private:
-  void WireFilmNight();
+  void WireDownloads();
+  void WireScreenAwake();
   std::vector<ComponentEntry> MakeDescription();
   void BuildWatching();
   void ComeBackFromFullScreen();

@@ -1,6 +1,6 @@
 #include "browser/audible.h"
 
-#include <glibmm/exceptionhandler.h>
+#include "browser/guarded.h"
 
 namespace browser {
 
@@ -37,11 +37,7 @@ AudibleWatch::AudibleWatch(WebKitWebView* view, std::function<void(bool)> change
                      JSCValue* value = webkit_javascript_result_get_js_value(result);
                      if (!jsc_value_is_string(value)) return;
                      gchar* text = jsc_value_to_string(value);
-                     try {
-                       static_cast<AudibleWatch*>(self)->FrameSaid(text);
-                     } catch (...) {
-                       Glib::exception_handlers_invoke();
-                     }
+                     Guarded([&] { static_cast<AudibleWatch*>(self)->FrameSaid(text); });
                      g_free(text);
                    }),
                    this);
@@ -53,11 +49,7 @@ AudibleWatch::AudibleWatch(WebKitWebView* view, std::function<void(bool)> change
   webkit_user_script_unref(script);
   g_signal_connect(view_, "notify::is-playing-audio",
                    G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
-                     try {
-                       static_cast<AudibleWatch*>(self)->Update();
-                     } catch (...) {
-                       Glib::exception_handlers_invoke();
-                     }
+                     Guarded([&] { static_cast<AudibleWatch*>(self)->Update(); });
                    }),
                    this);
   // A new page starts with frames of its own.
@@ -65,11 +57,7 @@ AudibleWatch::AudibleWatch(WebKitWebView* view, std::function<void(bool)> change
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      static_cast<AudibleWatch*>(self)->frames_.clear();
-                     try {
-                       static_cast<AudibleWatch*>(self)->Update();
-                     } catch (...) {
-                       Glib::exception_handlers_invoke();
-                     }
+                     Guarded([&] { static_cast<AudibleWatch*>(self)->Update(); });
                    }),
                    this);
 }

@@ -88,7 +88,14 @@ ViewDownloads::ViewDownloads(WebKitWebView* view, Browser::DownloadOfferSignal& 
       offer_(offer),
       progress_(progress),
       end_(end) {
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(&ViewDownloads::DecidePolicy), this);
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                     gboolean handled = FALSE;
+                     Guarded([&] { handled = DecidePolicy(view, decision, type, self); });
+                     return handled;
+                   }),
+                   this);
   // The page's own context menu may download the link or the video it was opened on.
   g_signal_connect(
       view_, "context-menu",
@@ -110,7 +117,11 @@ ViewDownloads::ViewDownloads(WebKitWebView* view, Browser::DownloadOfferSignal& 
                    }),
                    this);
   // Downloads are the context's, which may serve other views too.
-  g_signal_connect(context_, "download-started", G_CALLBACK(&ViewDownloads::Started), this);
+  g_signal_connect(context_, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext* context, WebKitDownload* download, gpointer self) {
+                     Guarded([&] { Started(context, download, self); });
+                   }),
+                   this);
 }
 
 ViewDownloads::~ViewDownloads() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Pages that start downloads in every way a page can, and files to download, on 127.0.0.1.
 
-Prints the port first. Each request line goes to the log file named by the first argument; a
+Prints the port first. Every page asks for /ready once it is drawn. Each request line goes to the log file named by the first argument; a
 second argument is the port to listen on (a free one by default).
   /                the whole page is a link to a long download
   /click?to=URL    the whole page is a link to URL, for the user's click
@@ -36,9 +36,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def page(self, body):
+        # Once laid out and drawn, the page asks for /ready: a click can land on it from then on.
         data = ("<!DOCTYPE html><meta charset='utf-8'><title>downloads</title>"
                 "<style>html,body{margin:0;height:100%} a#go{display:block;height:100%}</style>"
-                + body).encode()
+                + body + "<script>addEventListener('load', () => requestAnimationFrame(() => "
+                "requestAnimationFrame(() => fetch('/ready'))));</script>").encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Content-Length", str(len(data)))

@@ -14,16 +14,14 @@
 #include <vector>
 
 #include "gui_fixture.h"
-// Xlib last: its macros clash with the C++ headers above.
-#include <gdk/gdkx.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ClickMiddle;
 using testing_support::GuiTest;
 using testing_support::RunFor;
 using testing_support::RunUntil;
-using testing_support::Xdotool;
 
 // Answers the save question as a test says, from the main loop as the desktop's dialog would.
 class FakeSaveQuestion final : public app::SaveQuestion {
@@ -95,15 +93,17 @@ class DownloadTest : public GuiTest {
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(server.port) + path;
   }
-  bool Requested(const std::string& line) const {
+  int Count(const std::string& line) const {
     std::ifstream in(log_path);
-    for (std::string seen; std::getline(in, seen);)
-      if (seen == line) return true;
-    return false;
+    int count = 0;
+    for (std::string seen; std::getline(in, seen);) count += seen == line;
+    return count;
   }
+  bool Requested(const std::string& line) const { return Count(line) > 0; }
 
   // The window with the fake question, shown on the given page.
   void Open(const std::string& path) {
+    const int drawn = Count("GET /ready");
     if (!form) {
       auto services = Services(Url(path));
       services.save_question = std::move(own_question);
@@ -120,29 +120,17 @@ class DownloadTest : public GuiTest {
       form->WebBrowser1.Navigate(Url(path));
     }
     ASSERT_TRUE(RunUntil([&] { return Shows(path); })) << form->WebBrowser1.CurrentUrl();
-    RunFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(RunUntil([&] { return Count("GET /ready") > drawn; })) << "the page was drawn";
   }
   bool Shows(const std::string& path) {
     return form->WebBrowser1.CurrentUrl() == Url(path) && !form->WebBrowser1.IsLoading();
-  }
-
-  // A real click in the middle of the page, through the X server.
-  void ClickPage() {
-    Gtk::Widget& view = form->WebBrowser1.widget();
-    int x = 0, y = 0;
-    view.get_window()->get_origin(x, y);
-    ASSERT_EQ(Xdotool("windowactivate --sync " + std::to_string(GDK_WINDOW_XID(form->get_window()->gobj()))),
-              0);
-    ASSERT_EQ(Xdotool("mousemove " + std::to_string(x + view.get_allocated_width() / 2) + " " +
-                      std::to_string(y + view.get_allocated_height() / 2) + " click 1"),
-              0);
   }
 
   // Clicks for a download on a page that links to `target`, and waits for the question.
   void ClickFor(const std::string& target, const std::string& page = "/click") {
     const std::size_t before = question->asked.size();
     ASSERT_NO_FATAL_FAILURE(Open(page + "?to=" + target));
-    ASSERT_NO_FATAL_FAILURE(ClickPage());
+    ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
     ASSERT_TRUE(RunUntil([&] { return question->asked.size() == before + 1; })) << "asked where to save";
   }
 
@@ -195,7 +183,7 @@ TEST_F(DownloadTest, AClickCountsOnlyForTheNavigationItStarted) {
   g_free(escaped);
   ASSERT_NO_FATAL_FAILURE(Open(page));
   ASSERT_TRUE(RunUntil([&] { return Requested("GET " + redirect); })) << "the frame was made";
-  ASSERT_NO_FATAL_FAILURE(ClickPage());
+  ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
   ASSERT_TRUE(RunUntil([&] { return Requested("GET /file/ad.apk"); }, std::chrono::seconds(30)));
   RunFor(std::chrono::seconds(1));
   EXPECT_TRUE(question->asked.empty()) << "the click was not for the frame's file";
@@ -215,13 +203,7 @@ TEST_F(DownloadTest, AFileThePageCannotShowAndTheContextMenusDownloadAreOffered)
   question->choice = folder / "linked.zip";
   ASSERT_NO_FATAL_FAILURE(Open("/click?to=/plain/linked.zip?size=7000"));
   Gtk::Widget& view = form->WebBrowser1.widget();
-  int x = 0, y = 0;
-  view.get_window()->get_origin(x, y);
-  ASSERT_EQ(Xdotool("windowactivate --sync " + std::to_string(GDK_WINDOW_XID(form->get_window()->gobj()))),
-            0);
-  ASSERT_EQ(Xdotool("mousemove " + std::to_string(x + view.get_allocated_width() / 2) + " " +
-                    std::to_string(y + view.get_allocated_height() / 2) + " click 3"),
-            0);
+  ASSERT_TRUE(ClickMiddle(*form, view, 3));
   GtkWidget* download_item = nullptr;
   ASSERT_TRUE(RunUntil([&] {
     for (GList* menu = gtk_menu_get_for_attach_widget(view.gobj()); menu && !download_item;
@@ -376,7 +358,7 @@ TEST_F(DownloadTest, ABrokenDeclinedOrCancelledDownloadLeavesNoFile) {
   // Broken off by the server after 1000 of 200000 bytes.
   ASSERT_NO_FATAL_FAILURE(Open("/click?to=/broken/broken.srt"));
   question->choice = folder / "broken.srt";
-  ASSERT_NO_FATAL_FAILURE(ClickPage());
+  ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
   ASSERT_TRUE(RunUntil([&] { return question->asked.size() == 1; }));
   ASSERT_TRUE(RunUntil([&] { return !ends.empty(); }, std::chrono::seconds(60)));
   EXPECT_EQ(ends.back().first, browser::DownloadResult::Failed);
@@ -420,13 +402,7 @@ TEST_F(DownloadTest, AfterCancelInTheNoticeThePageKeepsTheKeyboard) {
     return cancel && cancel->get_mapped() && cancel->get_allocated_width() > 1;
   }));
   ASSERT_TRUE(form->WebBrowser1.widget().has_focus()) << "the page had the keyboard before";
-  // A real click, through the X server.
-  int x = 0, y = 0;
-  cancel->get_window()->get_origin(x, y);
-  const Gtk::Allocation place = cancel->get_allocation();
-  ASSERT_EQ(Xdotool("mousemove " + std::to_string(x + place.get_x() + place.get_width() / 2) + " " +
-                    std::to_string(y + place.get_y() + place.get_height() / 2) + " click 1"),
-            0);
+  ASSERT_TRUE(ClickMiddle(*form, *cancel));
   ASSERT_TRUE(RunUntil([&] { return Requested("CLOSED /slow/cancelled.srt"); }, std::chrono::seconds(60)));
   EXPECT_TRUE(form->WebBrowser1.widget().has_focus());
   EXPECT_EQ(form->get_focus(), &form->WebBrowser1.widget());
@@ -435,7 +411,7 @@ TEST_F(DownloadTest, AfterCancelInTheNoticeThePageKeepsTheKeyboard) {
 TEST_F(DownloadTest, TheProgramsEndStopsDownloadsAndTheirQuestionsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Open("/click?to=/slow/running.srt"));
   question->choice = folder / "running.srt";
-  ASSERT_NO_FATAL_FAILURE(ClickPage());
+  ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
   ASSERT_TRUE(RunUntil([&] { return !Listing(folder).empty(); }));
 
   // A second one whose question is still open.

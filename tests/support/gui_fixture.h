@@ -133,4 +133,8 @@ class FakeHotKey final : public platform::HotKey {
 // Runs xdotool with the given arguments on the test's display; its exit status.
 int Xdotool(const std::string& arguments);
 
+// A real click (button 1 left, 3 right) in the middle of a widget of the window, through the X
+// server: the window is activated first. True when xdotool did both.
+bool ClickMiddle(Gtk::Window& window, Gtk::Widget& widget, int button = 1);
+
 }  // namespace testing_support
