@@ -58,7 +58,8 @@ TForm1::TForm1(TForm1Services services)
     set_default_size(761, 516 + menu_height);
 
     WireSignals();
-    WireFilmNight();
+    WireDownloads();
+    WireScreenAwake();
     WireLoadFailure();
   } catch (...) {
     // A window that was never built must not be reachable through Form1.
@@ -387,6 +388,7 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     StopAwaitingPageExit();
     page_exit_due_ = full_screen_;
     if (full_screen_) WebBrowser1.RememberFullScreen();
+    WithdrawDownloadQuestions();
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
   } else {
@@ -413,6 +415,7 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     restore_on_show_ = false;
   }
   BossKeyVisible = !BossKeyVisible;
+  if (BossKeyVisible) AskDownloadQuestionsAgain();
 }
 
 void TForm1::FocusPage() {
@@ -623,13 +626,17 @@ bool TForm1::WatchKeyPress(GdkEventKey* Event) {
   }
 }
 
-// ---- Film night: downloads the user asked for, the screen kept awake ----
+// ---- The screen kept awake ----
 
-void TForm1::WireFilmNight() {
-  if (services_.idle_inhibitor) {
-    awake_ = std::make_unique<platform::AwakeKeeper>(*services_.idle_inhibitor, *this);
-    WebBrowser1.signal_playing_audio().connect([this](bool playing) { awake_->SetPlayingAudio(playing); });
-  }
+void TForm1::WireScreenAwake() {
+  if (!services_.idle_inhibitor) return;
+  awake_ = std::make_unique<platform::AwakeKeeper>(*services_.idle_inhibitor, *this);
+  WebBrowser1.signal_playing_audio().connect([this](bool playing) { awake_->SetPlayingAudio(playing); });
+}
+
+// ---- Downloads the user asked for ----
+
+void TForm1::WireDownloads() {
   BrowserArea.add_overlay(DownloadNotice1);
   WebBrowser1.signal_download_offer().connect(
       [this](int id, const std::string& name) { WebBrowser1DownloadOffer(id, name); });
@@ -649,7 +656,18 @@ void TForm1::WebBrowser1DownloadOffer(int Id, const std::string& Name) {
     WebBrowser1.CancelDownload(Id);
     return;
   }
-  services_.save_question->Ask(this, Name, [this, Id](const std::filesystem::path& file) {
+  // Hidden by the boss key: the question waits for the window.
+  if (shown_once_ && !BossKeyVisible) {
+    withdrawn_questions_.emplace_back(Id, Name);
+    return;
+  }
+  open_download_questions_[Id] = Name;
+  services_.save_question->Ask(this, Name, [this, Id, Name](const std::filesystem::path& file) {
+    open_download_questions_.erase(Id);
+    if (withdrawing_questions_) {
+      withdrawn_questions_.emplace_back(Id, Name);
+      return;
+    }
     if (file.empty()) {
       WebBrowser1.CancelDownload(Id);
       return;
@@ -671,6 +689,17 @@ void TForm1::WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, cons
       DownloadNotice1.Cancelled(Id);
       break;
   }
+}
+
+void TForm1::WithdrawDownloadQuestions() {
+  if (!services_.save_question || open_download_questions_.empty()) return;
+  withdrawing_questions_ = true;
+  services_.save_question->CloseAll();
+  withdrawing_questions_ = false;
+}
+
+void TForm1::AskDownloadQuestionsAgain() {
+  for (const auto& [id, name] : std::exchange(withdrawn_questions_, {})) WebBrowser1DownloadOffer(id, name);
 }
 
 // ---- A page that could not be loaded ----

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -141,14 +143,24 @@ class TForm1 : public Gtk::Window {
   Gtk::Label HungTitle, HungText;
   Gtk::Button HungRefresh;
 
-  // ---- Film night: downloads the user asked for, the screen kept awake ----
+  // ---- Downloads the user asked for ----
 
   void WebBrowser1DownloadOffer(int Id, const std::string& Name);
   void WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File);
   widgets::DownloadNotice DownloadNotice1;
 
  private:
-  void WireFilmNight();
+  // The boss key leaves no save dialog on screen: its questions are closed, nothing written, and
+  // asked again once the window is back.
+  void WithdrawDownloadQuestions();
+  void AskDownloadQuestionsAgain();
+  std::map<int, std::string> open_download_questions_;            // number, name
+  std::vector<std::pair<int, std::string>> withdrawn_questions_;  // to ask once shown again
+  bool withdrawing_questions_ = false;
+
+ private:
+  void WireDownloads();
+  void WireScreenAwake();
   void WireLoadFailure();
   std::vector<ComponentEntry> MakeDescription();
   void BuildWatching();

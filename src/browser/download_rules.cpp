@@ -30,9 +30,17 @@ std::string Cleaned(const std::string& raw) {
   // Only the last part of a path: a name never reaches outside its folder.
   const auto slash = text.find_last_of("/\\");
   if (slash != std::string::npos) text = text.substr(slash + 1);
+  // No control characters (C0, DEL, C1) and no format characters: a right-to-left override would
+  // show "film\u202E4pm.exe" as "filmexe.mp4", an extension it does not have.
   std::string name;
-  for (unsigned char c : text)
-    if (c >= 0x20 && c != 0x7F) name += static_cast<char>(c);
+  for (const char* at = text.c_str(); *at; at = g_utf8_next_char(at)) {
+    const gunichar c = g_utf8_get_char(at);
+    const GUnicodeType type = g_unichar_type(c);
+    if (type == G_UNICODE_CONTROL || type == G_UNICODE_FORMAT || type == G_UNICODE_LINE_SEPARATOR ||
+        type == G_UNICODE_PARAGRAPH_SEPARATOR)
+      continue;
+    name.append(at, g_utf8_next_char(at) - at);
+  }
   // A leading dot hides the file; blanks and dots at either end are easy to miss.
   const auto first = name.find_first_not_of(" .");
   if (first == std::string::npos) return "";
@@ -70,21 +78,40 @@ bool IsAttachment(const std::string& content_disposition) {
 }
 
 void ClickLog::Navigation(const std::string& uri, bool user_gesture, bool redirect) {
-  if (redirect && !entries_.empty()) user_gesture = user_gesture || entries_.back().second;
+  // A redirect is no click of its own, whatever the engine carries over to it.
+  if (redirect) user_gesture = false;
   const auto carried = std::find(new_windows_.begin(), new_windows_.end(), uri);
-  if (carried != new_windows_.end()) {
+  if (!redirect && carried != new_windows_.end()) {
     user_gesture = true;
     new_windows_.erase(carried);
   }
   std::erase_if(entries_, [&](const auto& entry) { return entry.first == uri; });
   entries_.emplace_back(uri, user_gesture);
   if (entries_.size() > kRemembered) entries_.pop_front();
+  if (!redirect) last_clicked_ = user_gesture;
 }
 
 void ClickLog::NewWindow(const std::string& uri, bool user_gesture) {
   if (!user_gesture) return;
   new_windows_.push_back(uri);
   if (new_windows_.size() > kRemembered) new_windows_.pop_front();
+}
+
+void ClickLog::ContextMenu(std::vector<std::string> uris) {
+  std::erase(uris, std::string());
+  context_menu_ = std::move(uris);
+}
+
+bool ClickLog::TakeContextMenuDownload(const std::string& uri) {
+  if (std::find(context_menu_.begin(), context_menu_.end(), uri) == context_menu_.end()) return false;
+  context_menu_.clear();
+  return true;
+}
+
+void ClickLog::MainFrameStarted() { main_frame_clicked_ = last_clicked_; }
+
+bool ClickLog::ClickedFor(const std::string& uri, bool main_frame) const {
+  return main_frame ? main_frame_clicked_ : ClickedFor(uri);
 }
 
 bool ClickLog::ClickedFor(const std::string& uri) const {
@@ -104,6 +131,22 @@ std::string SafeFileName(const std::string& suggested, const std::string& uri) {
 std::string PartialFileName(const std::string& file_name, int attempt) {
   const std::string number = attempt > 0 ? "." + std::to_string(attempt) : "";
   return "." + CutUtf8(file_name, kMaxFileNameBytes) + number + ".part";
+}
+
+std::string NumberedFileName(const std::string& file_name, int number) {
+  if (number <= 0) return file_name;
+  // A leading dot is part of the name, not an extension; so is a dot with nothing after it, and a
+  // "extension" too long to be one.
+  const auto dot = file_name.rfind('.');
+  const bool has_extension =
+      dot != std::string::npos && dot > 0 && dot + 1 < file_name.size() && file_name.size() - dot <= 16;
+  const std::string extension = has_extension ? file_name.substr(dot) : "";
+  const std::string stem = file_name.substr(0, file_name.size() - extension.size());
+  const std::string mark = " (" + std::to_string(number) + ")";
+  const std::size_t room = kMaxFileNameBytes > mark.size() + extension.size()
+                               ? kMaxFileNameBytes - mark.size() - extension.size()
+                               : 0;
+  return CutUtf8(stem, room) + mark + extension;
 }
 
 DownloadResult JudgeDownload(bool failed, bool cancelled, std::uint64_t received, std::uint64_t expected,

@@ -1,5 +1,12 @@
 #include "browser/downloads.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "browser/guarded.h"
@@ -50,6 +57,28 @@ void RemovePartial(const std::filesystem::path& partial) {
   RemoveQuietly(std::filesystem::path(partial) += ".wkdownload");
 }
 
+// Whether anything, a link included (dangling or not), is under the partial file's name or under
+// one WebKit makes from it (its working file and that file's backup).
+bool AnyTaken(const std::filesystem::path& partial) {
+  for (const char* suffix : {"", ".wkdownload", ".wkdownload~"}) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(std::filesystem::path(partial) += suffix, error);
+    if (status.type() != std::filesystem::file_type::not_found) return true;
+  }
+  return false;
+}
+
+// Moves a file in under a name only where nothing is, so that nothing there is ever lost: 0, or the
+// error (EEXIST where the name is taken).
+int MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system that cannot rename so: a second name is never made over a file either.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  unlink(from.c_str());
+  return 0;
+}
+
 }  // namespace
 
 ViewDownloads::ViewDownloads(WebKitWebView* view, Browser::DownloadOfferSignal& offer,
@@ -59,9 +88,40 @@ ViewDownloads::ViewDownloads(WebKitWebView* view, Browser::DownloadOfferSignal& 
       offer_(offer),
       progress_(progress),
       end_(end) {
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(&ViewDownloads::DecidePolicy), this);
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                     gboolean handled = FALSE;
+                     Guarded([&] { handled = DecidePolicy(view, decision, type, self); });
+                     return handled;
+                   }),
+                   this);
+  // The page's own context menu may download the link or the video it was opened on.
+  g_signal_connect(
+      view_, "context-menu",
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
+                     gpointer self) -> gboolean {
+        Guarded([&] {
+          const char* link = webkit_hit_test_result_get_link_uri(hit);
+          const char* media = webkit_hit_test_result_get_media_uri(hit);
+          static_cast<ViewDownloads*>(self)->clicks_.ContextMenu({link ? link : "", media ? media : ""});
+        });
+        return FALSE;
+      }),
+      this);
+  // Only the main frame's loads are told; the view's address is still the last page's at the start.
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<ViewDownloads*>(self)->clicks_.MainFrameStarted();
+                   }),
+                   this);
   // Downloads are the context's, which may serve other views too.
-  g_signal_connect(context_, "download-started", G_CALLBACK(&ViewDownloads::Started), this);
+  g_signal_connect(context_, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext* context, WebKitDownload* download, gpointer self) {
+                     Guarded([&] { Started(context, download, self); });
+                   }),
+                   this);
 }
 
 ViewDownloads::~ViewDownloads() {
@@ -77,14 +137,21 @@ gboolean ViewDownloads::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-    // Only a response marked as an attachment becomes a download; the rest is WebKit's to decide.
-    if (!IsAttachment(Header(response, "Content-Disposition"))) return FALSE;
+    const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
+    // A response marked as an attachment becomes a download, and so does one the main frame cannot
+    // show (a .zip, an .apk); the rest is WebKit's to decide.
+    if (!IsAttachment(Header(response, "Content-Disposition")) &&
+        (!main_frame || webkit_response_policy_decision_is_mime_type_supported(response_decision)))
+      return FALSE;
     const std::string uri = RequestUri(webkit_response_policy_decision_get_request(response_decision));
     // Refused, the navigation simply ends and the page stays.
-    if (downloads->clicks_.ClickedFor(uri))
+    if (downloads->clicks_.ClickedFor(uri, main_frame)) {
+      downloads->accepted_.push_back(uri);
+      if (downloads->accepted_.size() > ClickLog::kRemembered) downloads->accepted_.pop_front();
       webkit_policy_decision_download(decision);
-    else
+    } else {
       webkit_policy_decision_ignore(decision);
+    }
     return TRUE;
   }
   auto* action =
@@ -101,7 +168,14 @@ gboolean ViewDownloads::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
 void ViewDownloads::Started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* downloads = static_cast<ViewDownloads*>(self);
   if (webkit_download_get_web_view(download) != downloads->view_) return;
-  if (!downloads->clicks_.ClickedFor(RequestUri(webkit_download_get_request(download)))) {
+  // One the response's decision let through, or else one the user clicked for straight away (a
+  // link marked for download).
+  const std::string uri = RequestUri(webkit_download_get_request(download));
+  const auto accepted = std::find(downloads->accepted_.begin(), downloads->accepted_.end(), uri);
+  const bool asked = accepted != downloads->accepted_.end() || downloads->clicks_.ClickedFor(uri) ||
+                     downloads->clicks_.TakeContextMenuDownload(uri);
+  if (accepted != downloads->accepted_.end()) downloads->accepted_.erase(accepted);
+  if (!asked) {
     HoldDestination(download);
     webkit_download_cancel(download);
     return;
@@ -146,10 +220,27 @@ void ViewDownloads::Save(int id, const std::filesystem::path& file) {
   if (found->second.ended) return end_.emit(id, DownloadResult::Cancelled, file.filename().string());
   if (!found->second.partial.empty()) return;
   Download& record = found->second;
+  // Two downloads saved under one name while the first runs: the second takes a free one at once.
   record.file = file;
-  // A name nobody uses: WebKit is told never to write over a file.
-  for (int attempt = 0; record.partial.empty() || std::filesystem::exists(record.partial); ++attempt)
-    record.partial = file.parent_path() / PartialFileName(file.filename().string(), attempt);
+  if (Claimed(file, record)) {
+    std::error_code ignored;
+    for (int number = 1; number < 1000; ++number) {
+      record.file = file.parent_path() / NumberedFileName(file.filename().string(), number);
+      if (!Claimed(record.file, record) && std::filesystem::symlink_status(record.file, ignored).type() ==
+                                               std::filesystem::file_type::not_found)
+        break;
+    }
+  }
+  struct stat existing {};
+  record.replaces = record.file == file && lstat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (record.replaces) {
+    record.replaced_device = existing.st_dev;
+    record.replaced_inode = existing.st_ino;
+  }
+  // A name nobody uses, nor WebKit's own file beside it: WebKit is told never to write over a file,
+  // but it writes into its "NAME.wkdownload" through whatever link is planted there.
+  for (int attempt = 0; record.partial.empty() || AnyTaken(record.partial); ++attempt)
+    record.partial = record.file.parent_path() / PartialFileName(record.file.filename().string(), attempt);
   webkit_download_set_allow_overwrite(record.download, FALSE);
   gchar* uri = g_filename_to_uri(record.partial.c_str(), nullptr, nullptr);
   if (!uri) {
@@ -218,15 +309,39 @@ void ViewDownloads::Finished(WebKitDownload* download) {
   const std::filesystem::path written = PathOf(webkit_download_get_destination(download));
   if (!written.empty()) record->partial = written;
   if (result == DownloadResult::Saved && record->partial.empty()) result = DownloadResult::Failed;
-  if (FateOfPartialFile(result) == PartialFileFate::MoveIntoPlace) {
-    std::error_code error;
-    std::filesystem::rename(record->partial, record->file, error);
-    if (error) result = DownloadResult::Failed;
-  }
+  // Only a file of its own is moved in, never a link someone swapped in for it.
+  std::error_code ignored;
+  if (result == DownloadResult::Saved &&
+      std::filesystem::symlink_status(record->partial, ignored).type() != std::filesystem::file_type::regular)
+    result = DownloadResult::Failed;
+  if (FateOfPartialFile(result) == PartialFileFate::MoveIntoPlace && !MoveIntoPlace(*record))
+    result = DownloadResult::Failed;
   if (result != DownloadResult::Saved) RemovePartial(record->partial);
   const std::string file = result == DownloadResult::Saved ? record->file.string() : record->name;
   Forget(id);
   end_.emit(id, result, file);
+}
+
+bool ViewDownloads::Claimed(const std::filesystem::path& file, const Download& except) const {
+  for (const auto& [id, record] : downloads_)
+    if (&record != &except && !record.ended && !record.partial.empty() && record.file == file) return true;
+  return false;
+}
+
+// Under the chosen name where that is free, or holds the very file the user agreed to replace; else
+// under a free name beside it ("video (1).mp4"), so that both are kept.
+bool ViewDownloads::MoveIntoPlace(Download& record) {
+  const std::filesystem::path wanted = record.file;
+  int error = MoveWithoutReplacing(record.partial, wanted);
+  struct stat there {};
+  if (error == EEXIST && record.replaces && lstat(wanted.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+      there.st_dev == record.replaced_device && there.st_ino == record.replaced_inode)
+    error = std::rename(record.partial.c_str(), wanted.c_str()) == 0 ? 0 : errno;
+  for (int number = 1; error == EEXIST && number < 1000; ++number) {
+    record.file = wanted.parent_path() / NumberedFileName(wanted.filename().string(), number);
+    if (!Claimed(record.file, record)) error = MoveWithoutReplacing(record.partial, record.file);
+  }
+  return error == 0;
 }
 
 ViewDownloads::Download* ViewDownloads::Find(WebKitDownload* download, int* id) {

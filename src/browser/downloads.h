@@ -1,7 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,6 +34,11 @@ class ViewDownloads {
     WebKitDownload* download = nullptr;  // a reference of our own
     std::string name;                    // as offered
     std::filesystem::path file, partial;
+    // The file under the chosen name when the user chose it: the save dialog asked about replacing
+    // that one, and only that one may be replaced.
+    bool replaces = false;
+    dev_t replaced_device = 0;
+    ino_t replaced_inode = 0;
     bool failed = false, cancelled = false, ended = false;
   };
 
@@ -43,6 +50,9 @@ class ViewDownloads {
   void Failed(WebKitDownload* download, GError* error);
   void Finished(WebKitDownload* download);
   Download* Find(WebKitDownload* download, int* id = nullptr);
+  // Whether another download still running will be saved under this name.
+  bool Claimed(const std::filesystem::path& file, const Download& except) const;
+  bool MoveIntoPlace(Download& record);
   void Forget(int id);
   void Stop(int id, Download& record);
 
@@ -52,6 +62,7 @@ class ViewDownloads {
   Browser::DownloadProgressSignal& progress_;
   Browser::DownloadEndSignal& end_;
   ClickLog clicks_;
+  std::deque<std::string> accepted_;  // responses let through as downloads, until they start
   std::map<int, Download> downloads_;
   int next_id_ = 1;
 };

@@ -146,7 +146,9 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                      }),
                      this);
     ConnectWatching(view);
-    ConnectFilmNight(view);
+    ConnectDownloads(view);
+    RefusePrinting(view);
+    ConnectSound(view);
     failure_pages_ = std::make_unique<FailurePages>(view, timings);
   }
 
@@ -275,12 +277,18 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   bool IsPlayingAudio() const override { return audible_->Audible(); }
 
  private:
-  void ConnectFilmNight(WebKitWebView* view) {
+  void ConnectDownloads(WebKitWebView* view) {
     downloads_ = std::make_unique<ViewDownloads>(view, download_offer_, download_progress_, download_end_);
+  }
+
+  void RefusePrinting(WebKitWebView* view) {
     // The program has no print command; WebKit's print dialog would also hold up the orderly end.
     g_signal_connect(view, "print",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*) -> gboolean { return TRUE; }),
                      nullptr);
+  }
+
+  void ConnectSound(WebKitWebView* view) {
     audible_ = std::make_unique<AudibleWatch>(view, [this](bool audible) { playing_audio_.emit(audible); });
   }
 

@@ -4,6 +4,9 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "idle-inhibit-unstable-v1-client-protocol.h"
@@ -48,7 +51,7 @@ void Call(GDBusConnection* bus, const Service& service, const char* method, GVar
       pending);
 }
 
-// What the calls in flight need, outliving the inhibitor if they must.
+// What the calls in flight and the name watches need, outliving the inhibitor if they must.
 struct Shared {
   GDBusConnection* bus = nullptr;
   bool bus_asked = false;
@@ -56,11 +59,65 @@ struct Shared {
   bool wanted = false;
   unsigned generation = 0;
   std::vector<std::pair<const Service*, guint32>> cookies;
+  std::vector<std::pair<const Service*, unsigned>> asking;  // Inhibit calls in flight, by generation
+  // What the services are asked with, for asking a restarted one again.
+  std::string reason, app_name, app_id;
+  guint32 xid = 0;
+  std::vector<guint> watches;
 
   ~Shared() {
+    for (guint watch : watches) g_bus_unwatch_name(watch);
     if (bus) g_object_unref(bus);
   }
 };
+
+// Asks one service to hold, unless it holds for us already or is being asked.
+void InhibitService(const std::shared_ptr<Shared>& shared, const Service& service) {
+  if (!shared->bus || !shared->wanted) return;
+  const unsigned generation = shared->generation;
+  for (const auto& [held, cookie] : shared->cookies)
+    if (held == &service) return;
+  for (const auto& [asked, when] : shared->asking)
+    if (asked == &service && when == generation) return;
+  GVariant* parameters = &service == &kScreenSaver
+                             ? g_variant_new("(ss)", shared->app_name.c_str(), shared->reason.c_str())
+                             : g_variant_new("(susu)", shared->app_id.c_str(), shared->xid,
+                                             shared->reason.c_str(), kInhibitIdle);
+  shared->asking.emplace_back(&service, generation);
+  Call(shared->bus, service, "Inhibit", parameters,
+       [shared, generation, service = &service](GVariant* reply) {
+         std::erase(shared->asking, std::make_pair(service, generation));
+         if (!reply) return;  // no such service, or it refused
+         guint32 cookie = 0;
+         g_variant_get(reply, "(u)", &cookie);
+         if (shared->generation == generation && shared->wanted)
+           shared->cookies.emplace_back(service, cookie);
+         else
+           Call(shared->bus, *service, service->uninhibit, g_variant_new("(u)", cookie));
+       });
+}
+
+// A service that restarts (an update, a crash) forgets what it held: its cookies are dropped when it
+// leaves the bus, never sent to whoever owns the name next, and it is asked again when it is back.
+void WatchServices(const std::shared_ptr<Shared>& shared) {
+  struct Watch {
+    std::weak_ptr<Shared> shared;
+    const Service* service;
+  };
+  for (const Service* service : {&kScreenSaver, &kSessionManager})
+    shared->watches.push_back(g_bus_watch_name_on_connection(
+        shared->bus, service->name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const char*, const char*, gpointer data) {
+          auto* watch = static_cast<Watch*>(data);
+          if (auto shared = watch->shared.lock()) InhibitService(shared, *watch->service);
+        },
+        +[](GDBusConnection*, const char*, gpointer data) {
+          auto* watch = static_cast<Watch*>(data);
+          if (auto shared = watch->shared.lock())
+            std::erase_if(shared->cookies, [&](const auto& held) { return held.first == watch->service; });
+        },
+        new Watch{shared, service}, +[](gpointer data) { delete static_cast<Watch*>(data); }));
+}
 
 class DesktopIdleInhibitor final : public IdleInhibitor {
  public:
@@ -77,6 +134,8 @@ class DesktopIdleInhibitor final : public IdleInhibitor {
 
   ~DesktopIdleInhibitor() override {
     Uninhibit();
+    // The releases go out before the program ends; leaving the bus is no release of its own.
+    if (shared_->bus) g_dbus_connection_flush_sync(shared_->bus, nullptr, nullptr);
     if (manager_) zwp_idle_inhibit_manager_v1_destroy(manager_);
     if (registry_) wl_registry_destroy(registry_);
     if (wl_display_) wl_display_flush(wl_display_);
@@ -93,24 +152,14 @@ class DesktopIdleInhibitor final : public IdleInhibitor {
     const char* name = g_get_application_name();
     GApplication* application = g_application_get_default();
     const char* id = application ? g_application_get_application_id(application) : nullptr;
-    WithBus([shared = shared_, generation, reason, xid, app_name = std::string(name ? name : ""),
-             app_id = std::string(id ? id : "")](GDBusConnection* bus) {
+    shared_->reason = reason;
+    shared_->xid = xid;
+    shared_->app_name = name ? name : "";
+    shared_->app_id = id ? id : "";
+    WithBus([shared = shared_, generation](GDBusConnection*) {
       if (shared->generation != generation) return;
-      const auto keep = [shared, generation, bus](const Service& service) {
-        return [shared, generation, bus, service = &service](GVariant* reply) {
-          if (!reply) return;  // no such service, or it refused
-          guint32 cookie = 0;
-          g_variant_get(reply, "(u)", &cookie);
-          if (shared->generation == generation && shared->wanted)
-            shared->cookies.emplace_back(service, cookie);
-          else
-            Call(bus, *service, service->uninhibit, g_variant_new("(u)", cookie));
-        };
-      };
-      Call(bus, kScreenSaver, "Inhibit", g_variant_new("(ss)", app_name.c_str(), reason.c_str()),
-           keep(kScreenSaver));
-      Call(bus, kSessionManager, "Inhibit",
-           g_variant_new("(susu)", app_id.c_str(), xid, reason.c_str(), kInhibitIdle), keep(kSessionManager));
+      InhibitService(shared, kScreenSaver);
+      InhibitService(shared, kSessionManager);
     });
     InhibitWayland();
   }
@@ -142,8 +191,10 @@ class DesktopIdleInhibitor final : public IdleInhibitor {
           (*shared)->bus = g_bus_get_finish(result, nullptr);
           auto waiting = std::move((*shared)->waiting_for_bus);
           // Without a session bus nobody is asked.
-          if ((*shared)->bus)
+          if ((*shared)->bus) {
+            WatchServices(*shared);
             for (auto& call : waiting) call();
+          }
           delete shared;
         },
         new std::shared_ptr<Shared>(shared_));

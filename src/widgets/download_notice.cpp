@@ -1,6 +1,7 @@
 #include "widgets/download_notice.h"
 
 #include <glibmm/main.h>
+#include <glibmm/miscutils.h>
 #include <gtkmm/cssprovider.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ DownloadNotice::~DownloadNotice() { end_timer_.disconnect(); }
 
 void DownloadNotice::Begin(int id, const std::string& file_name) {
   auto row = std::make_unique<Row>();
+  row->name = file_name;
   row->text.set_text("正在下载：" + file_name);
   row->text.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
   row->text.set_max_width_chars(32);
@@ -51,6 +53,10 @@ void DownloadNotice::Begin(int id, const std::string& file_name) {
   row->bar.set_valign(Gtk::ALIGN_CENTER);
   row->bar.set_size_request(120, -1);
   row->cancel.set_label("取消");
+  // Like the toolbar's buttons: the page keeps the keyboard (Space, F, the arrows), also once the
+  // clicked button is gone with its line.
+  row->cancel.set_can_focus(false);
+  row->cancel.set_focus_on_click(false);
   row->cancel.signal_clicked().connect([this, id] { cancel_.emit(id); });
   row->box.pack_start(row->text, Gtk::PACK_EXPAND_WIDGET);
   row->box.pack_start(row->bar, Gtk::PACK_SHRINK);
@@ -74,7 +80,13 @@ void DownloadNotice::Progress(int id, std::uint64_t received, std::uint64_t expe
   }
 }
 
-void DownloadNotice::Saved(int id, const std::string& file) { End(id, "已保存到 " + file); }
+void DownloadNotice::Saved(int id, const std::string& file) {
+  const auto found = rows_.find(id);
+  const std::string wanted = found == rows_.end() ? "" : found->second->name;
+  const std::string saved_as = Glib::path_get_basename(file);
+  if (wanted.empty() || wanted == saved_as) return End(id, "已保存到 " + file);
+  End(id, "已保存到 " + file + "（已有同名文件 " + wanted + "，两个文件都已保留）");
+}
 void DownloadNotice::Failed(int id, const std::string& name) { End(id, "下载失败：" + name); }
 void DownloadNotice::Cancelled(int id) { End(id, ""); }
 

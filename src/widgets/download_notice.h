@@ -26,6 +26,7 @@ class DownloadNotice final : public Gtk::Box {
   // Bytes so far and bytes announced (0 when unknown).
   void Progress(int id, std::uint64_t received, std::uint64_t expected);
   // Takes the download's line away and says how it ended (nothing more for one the user cancelled).
+  // A file saved under another name than the one begun with says why.
   void Saved(int id, const std::string& file);
   void Failed(int id, const std::string& name);
   void Cancelled(int id);
@@ -42,6 +43,7 @@ class DownloadNotice final : public Gtk::Box {
  private:
   struct Row {
     Gtk::Box box{Gtk::ORIENTATION_HORIZONTAL, 8};
+    std::string name;
     Gtk::Label text;
     Gtk::ProgressBar bar;
     Gtk::Button cancel;

@@ -14,7 +14,7 @@ mkdir -p "$HOME"
 start_viewer
 main=$(wait_window "$VIEWER_PID" "$MAIN_TITLE") || fail "the main window did not appear"
 wait_for 20 grep -qx "GET /" "$REQUEST_LOG" || fail "the home page was not requested"
-sleep 1
+wait_for 20 grep -qx "GET /ready" "$REQUEST_LOG" || fail "the home page was not drawn"
 xdotool windowactivate --sync "$main"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1

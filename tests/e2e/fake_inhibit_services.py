@@ -3,8 +3,10 @@
 session manager, on the session bus they are started on.
 
 Each call is written as one JSON line to the log: Inhibit (with its arguments and the cookie
-given) and UnInhibit/Uninhibit; like the real services, an inhibition whose caller leaves the bus
-is dropped, written as "vanished". A line {"call": "ready"} says both names are owned.
+given) and UnInhibit/Uninhibit (with "known": whether this run gave the cookie); like the real
+services, an inhibition whose caller leaves the bus is dropped, written apart as "vanished", so that a
+test tells a release from a client gone. A line {"call": "ready"} says both names are owned. Cookies
+start after --first-cookie, so that a restarted run's differ from an earlier run's.
 """
 import argparse
 import json
@@ -47,10 +49,10 @@ SERVICES = {
 
 
 class Inhibitors:
-    def __init__(self, connection, log):
+    def __init__(self, connection, log, first_cookie):
         self.connection = connection
         self.log = log
-        self.cookie = 100
+        self.cookie = first_cookie
         self.held = {}  # cookie -> (service, sender)
         connection.signal_subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
                                     "/org/freedesktop/DBus", None, Gio.DBusSignalFlags.NONE, self.on_owner, None)
@@ -85,12 +87,13 @@ class Inhibitors:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
+    parser.add_argument("--first-cookie", type=int, default=100)
     args = parser.parse_args()
 
     loop = GLib.MainLoop()
     log = open(args.log, "a", encoding="utf-8")
     connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    inhibitors = Inhibitors(connection, log)
+    inhibitors = Inhibitors(connection, log, args.first_cookie)
     owned = []
 
     def acquired(_connection, name):

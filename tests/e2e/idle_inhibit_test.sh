@@ -2,7 +2,8 @@
 # The screen kept awake while a film plays with sound: stand-ins for org.freedesktop.ScreenSaver
 # and the GNOME session manager on a bus of the test's own (fake_inhibit_services.py) see the
 # viewer hold an inhibition while the film plays in the shown window (the session manager with
-# the idle flag and the window's X id), and let it go on a pause, on the boss key and at the end.
+# the idle flag and the window's X id), and let it go on a pause, on the boss key and at the end;
+# services restarted mid-film are asked again, and never sent the cookies of the run before.
 source "$(dirname "$0")/lib.sh"
 
 PY=/usr/bin/python3
@@ -11,10 +12,17 @@ LOG="$E2E_TMP/inhibitors.log"
 
 start_private_bus
 
-: >"$LOG"
-"$PY" "$TIVORA_SOURCE_DIR/tests/e2e/fake_inhibit_services.py" --log "$LOG" 2>"$E2E_TMP/services.err" &
-E2E_PIDS+=($!)
-wait_for 10 grep -q '"ready"' "$LOG" || fail "the stand-in services did not start: $(cat "$E2E_TMP/services.err")"
+# start_services FIRST-COOKIE: the stand-ins, logging to a fresh $LOG of their own.
+start_services() {
+  LOG="$E2E_TMP/inhibitors-$1.log"
+  : >"$LOG"
+  "$PY" "$TIVORA_SOURCE_DIR/tests/e2e/fake_inhibit_services.py" --log "$LOG" --first-cookie "$1" \
+    2>"$E2E_TMP/services.err" &
+  SERVICES_PID=$!
+  E2E_PIDS+=($SERVICES_PID)
+  wait_for 10 grep -q '"ready"' "$LOG" || fail "the stand-in services did not start: $(cat "$E2E_TMP/services.err")"
+}
+start_services 100
 
 # count PYTHON-CONDITION: how many lines of the services' log (as `e`) meet the condition.
 count() {
@@ -24,10 +32,12 @@ entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if l
 print(sum(1 for e in entries if eval(sys.argv[2], {}, {"e": e})))
 PYTHON
 }
-# held: how many inhibitions the services hold now.
+# held: how many inhibitions the services hold now; released: how many the viewer let go itself
+# (a client leaving the bus is no release).
 held() {
   echo $(($(count 'e["call"] == "Inhibit"') - $(count 'e["call"] in ("UnInhibit", "vanished") and e.get("known", True)')))
 }
+released() { count 'e["call"] == "UnInhibit" and e["known"]'; }
 inhibits() { count 'e["call"] == "Inhibit"'; }
 both_held() { [ "$(held)" = 2 ]; }
 none_held() { [ "$(held)" = 0 ]; }
@@ -73,10 +83,17 @@ wait_for 10 none_held || fail "still held behind the boss key: $(cat "$LOG")"
 xdotool key ctrl+F1
 wait_for 20 both_held || fail "not held again when shown: $(cat "$LOG")"
 
-# --- The end lets go, and does not wait. ---
+# --- Services restarted mid-film hold again, and get only their own cookies. ---
+kill -TERM "$SERVICES_PID"
+wait "$SERVICES_PID" 2>/dev/null || true
+start_services 500
+wait_for 20 both_held || fail "not held again by the restarted services: $(cat "$LOG")"
+
+# --- The end lets go with a release of its own, and does not wait. ---
 kill -TERM "$VIEWER_PID"
 wait_exit "$VIEWER_PID" 10
 [ "$EXIT_STATUS" = 0 ] || fail "the viewer did not end cleanly: $EXIT_STATUS"
 wait_for 10 none_held || fail "still held after the end: $(cat "$LOG")"
+[ "$(released)" = 2 ] || fail "the end let go only by leaving the bus: $(cat "$LOG")"
 [ "$(count 'e["call"] == "UnInhibit" and not e["known"]')" = 0 ] || fail "a cookie nobody gave: $(cat "$LOG")"
 echo PASS

@@ -11,18 +11,16 @@
 #include <vector>
 
 #include "gui_fixture.h"
-// Xlib last: its macros clash with the C++ headers above.
-#include <gdk/gdkx.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ClickMiddle;
 using testing_support::FakeHotKey;
 using testing_support::GuiTest;
 using testing_support::PortalServer;
 using testing_support::RunFor;
 using testing_support::RunUntil;
-using testing_support::Xdotool;
 
 class RecordingInhibitor final : public platform::IdleInhibitor {
  public:
@@ -87,17 +85,6 @@ class AwakeTest : public GuiTest {
     return false;
   }
 
-  void ClickPage() {
-    Gtk::Widget& view = form->WebBrowser1.widget();
-    int x = 0, y = 0;
-    view.get_window()->get_origin(x, y);
-    ASSERT_EQ(Xdotool("windowactivate --sync " + std::to_string(GDK_WINDOW_XID(form->get_window()->gobj()))),
-              0);
-    ASSERT_EQ(Xdotool("mousemove " + std::to_string(x + view.get_allocated_width() / 2) + " " +
-                      std::to_string(y + view.get_allocated_height() / 2) + " click 1"),
-              0);
-  }
-
   bool Held() {
     return RunUntil([&] { return recorder->held; }, std::chrono::seconds(30));
   }
@@ -119,11 +106,11 @@ TEST_F(AwakeTest, AFilmWithSoundHoldsTheScreenUntilPausedHiddenMinimisedOrTheEnd
   EXPECT_TRUE(form->WebBrowser1.IsPlayingAudio());
 
   // A pause lets go after the grace, not at once; playing again holds again.
-  ASSERT_NO_FATAL_FAILURE(ClickPage());
+  ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
   ASSERT_TRUE(RunUntil([&] { return !form->WebBrowser1.IsPlayingAudio(); })) << "paused";
   EXPECT_TRUE(recorder->held) << "not let go the moment the sound stops";
   EXPECT_TRUE(LetGo(kGrace + std::chrono::seconds(10)));
-  ASSERT_NO_FATAL_FAILURE(ClickPage());
+  ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
   ASSERT_TRUE(Held()) << "playing again";
 
   // The boss key lets go at once, and showing again with the sound holds again.
@@ -153,7 +140,7 @@ TEST_F(AwakeTest, AMutedPreviewDoesNotHoldTheScreenUntilItsSoundIsTurnedOn) {
   RunFor(std::chrono::seconds(2));
   EXPECT_FALSE(form->WebBrowser1.IsPlayingAudio());
   EXPECT_TRUE(recorder->calls.empty()) << testing::PrintToString(recorder->calls);
-  ASSERT_NO_FATAL_FAILURE(ClickPage());
+  ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
   EXPECT_TRUE(Held()) << "the same film, now heard";
 }
 

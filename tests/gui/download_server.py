@@ -1,21 +1,25 @@
 #!/usr/bin/env python3
 """Pages that start downloads in every way a page can, and files to download, on 127.0.0.1.
 
-Prints the port first. Each request line goes to the log file named by the first argument; a
+Prints the port first. Every page asks for /ready once it is drawn. Each request line goes to the log file named by the first argument; a
 second argument is the port to listen on (a free one by default).
   /                the whole page is a link to a long download
   /click?to=URL    the whole page is a link to URL, for the user's click
   /blank?to=URL    the whole page is a link to URL in a new window
   /script?to=URL   the page sends itself to URL on its own
   /frame?to=URL    a frame on the page loads URL
+  /inpage?to=URL   the whole page is a link within it (#top); once loaded, a script makes a frame
+                   that loads URL
   /anchor?to=URL   a script clicks a download link to URL
   /print           the page asks to be printed
   /file/NAME?size=N     N bytes saved as NAME (an attachment)
-  /redirect?to=URL      a redirect to URL
+  /redirect?to=URL&wait=S    a redirect to URL, after S seconds (none by default)
+  /plain/NAME?size=N    N bytes as application/zip, not marked as an attachment
   /broken/NAME          promises 200000 bytes, sends 1000 and closes
   /slow/NAME?size=N     N bytes (default 50 MB) at 64 KB every 50 ms
 """
 import html
+import json
 import http.server
 import socketserver
 import sys
@@ -32,9 +36,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def page(self, body):
+        # Once laid out and drawn, the page asks for /ready: a click can land on it from then on.
         data = ("<!DOCTYPE html><meta charset='utf-8'><title>downloads</title>"
                 "<style>html,body{margin:0;height:100%} a#go{display:block;height:100%}</style>"
-                + body).encode()
+                + body + "<script>addEventListener('load', () => requestAnimationFrame(() => "
+                "requestAnimationFrame(() => fetch('/ready'))));</script>").encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Content-Length", str(len(data)))
@@ -69,6 +75,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.page("<script>setTimeout(() => { location.href = '%s'; }, 100);</script>" % to)
         elif url.path == "/frame":
             self.page("<iframe src='%s'></iframe>" % to)
+        elif url.path == "/inpage":
+            self.page("<a id='go' href='#top'>top</a><script>window.addEventListener('load', () => "
+                      "setTimeout(() => { const f = document.createElement('iframe'); f.src = %s; "
+                      "document.body.appendChild(f); }, 100));</script>"
+                      % json.dumps(query.get("to", "")).replace("<", "\\u003c"))
         elif url.path == "/anchor":
             self.page("<a id='a' download href='%s'>a</a><script>setTimeout(() => "
                       "document.getElementById('a').click(), 100);</script>" % to)
@@ -77,7 +88,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path.startswith("/file/"):
             self.attachment(name, size)
             self.wfile.write(bytes(i % 251 for i in range(size)))
+        elif url.path.startswith("/plain/"):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/zip")
+            self.send_header("Content-Length", str(size))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(bytes(i % 251 for i in range(size)))
         elif url.path == "/redirect":
+            time.sleep(float(query.get("wait", "0") or 0))
             self.send_response(302)
             self.send_header("Location", urllib.parse.quote(query.get("to", "/"), safe="/?=&:%"))
             self.send_header("Content-Length", "0")

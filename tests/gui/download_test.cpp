@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,16 +14,14 @@
 #include <vector>
 
 #include "gui_fixture.h"
-// Xlib last: its macros clash with the C++ headers above.
-#include <gdk/gdkx.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ClickMiddle;
 using testing_support::GuiTest;
 using testing_support::RunFor;
 using testing_support::RunUntil;
-using testing_support::Xdotool;
 
 // Answers the save question as a test says, from the main loop as the desktop's dialog would.
 class FakeSaveQuestion final : public app::SaveQuestion {
@@ -94,18 +93,23 @@ class DownloadTest : public GuiTest {
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(server.port) + path;
   }
-  bool Requested(const std::string& line) const {
+  int Count(const std::string& line) const {
     std::ifstream in(log_path);
-    for (std::string seen; std::getline(in, seen);)
-      if (seen == line) return true;
-    return false;
+    int count = 0;
+    for (std::string seen; std::getline(in, seen);) count += seen == line;
+    return count;
   }
+  bool Requested(const std::string& line) const { return Count(line) > 0; }
 
   // The window with the fake question, shown on the given page.
   void Open(const std::string& path) {
+    const int drawn = Count("GET /ready");
     if (!form) {
       auto services = Services(Url(path));
       services.save_question = std::move(own_question);
+      auto hotkey = std::make_unique<testing_support::FakeHotKey>();
+      key = hotkey.get();
+      services.hotkey = std::move(hotkey);
       form = MakeForm(std::move(services));
       form->WebBrowser1.signal_download_end().connect(
           [this](int, browser::DownloadResult result, const std::string& file) {
@@ -116,29 +120,17 @@ class DownloadTest : public GuiTest {
       form->WebBrowser1.Navigate(Url(path));
     }
     ASSERT_TRUE(RunUntil([&] { return Shows(path); })) << form->WebBrowser1.CurrentUrl();
-    RunFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(RunUntil([&] { return Count("GET /ready") > drawn; })) << "the page was drawn";
   }
   bool Shows(const std::string& path) {
     return form->WebBrowser1.CurrentUrl() == Url(path) && !form->WebBrowser1.IsLoading();
-  }
-
-  // A real click in the middle of the page, through the X server.
-  void ClickPage() {
-    Gtk::Widget& view = form->WebBrowser1.widget();
-    int x = 0, y = 0;
-    view.get_window()->get_origin(x, y);
-    ASSERT_EQ(Xdotool("windowactivate --sync " + std::to_string(GDK_WINDOW_XID(form->get_window()->gobj()))),
-              0);
-    ASSERT_EQ(Xdotool("mousemove " + std::to_string(x + view.get_allocated_width() / 2) + " " +
-                      std::to_string(y + view.get_allocated_height() / 2) + " click 1"),
-              0);
   }
 
   // Clicks for a download on a page that links to `target`, and waits for the question.
   void ClickFor(const std::string& target, const std::string& page = "/click") {
     const std::size_t before = question->asked.size();
     ASSERT_NO_FATAL_FAILURE(Open(page + "?to=" + target));
-    ASSERT_NO_FATAL_FAILURE(ClickPage());
+    ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
     ASSERT_TRUE(RunUntil([&] { return question->asked.size() == before + 1; })) << "asked where to save";
   }
 
@@ -148,6 +140,7 @@ class DownloadTest : public GuiTest {
   std::unique_ptr<FakeSaveQuestion> own_question;
   std::unique_ptr<TForm1> form;
   FakeSaveQuestion* question = nullptr;
+  testing_support::FakeHotKey* key = nullptr;                         // the boss key
   std::vector<std::pair<browser::DownloadResult, std::string>> ends;  // as the view told them
 };
 
@@ -180,6 +173,59 @@ TEST_F(DownloadTest, APageThatStartsADownloadOnItsOwnWritesNothingAndStays) {
         EXPECT_EQ(entry.path().filename().string().find(name), std::string::npos) << entry.path();
   }
   EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(DownloadTest, AClickCountsOnlyForTheNavigationItStarted) {
+  // A click within the page while a frame a script made is still being redirected to a file.
+  const std::string redirect = "/redirect?to=/file/ad.apk&wait=2";
+  gchar* escaped = g_uri_escape_string(redirect.c_str(), nullptr, false);
+  const std::string page = "/inpage?to=" + std::string(escaped);
+  g_free(escaped);
+  ASSERT_NO_FATAL_FAILURE(Open(page));
+  ASSERT_TRUE(RunUntil([&] { return Requested("GET " + redirect); })) << "the frame was made";
+  ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
+  ASSERT_TRUE(RunUntil([&] { return Requested("GET /file/ad.apk"); }, std::chrono::seconds(30)));
+  RunFor(std::chrono::seconds(1));
+  EXPECT_TRUE(question->asked.empty()) << "the click was not for the frame's file";
+  EXPECT_TRUE(Listing(folder).empty());
+}
+
+TEST_F(DownloadTest, AFileThePageCannotShowAndTheContextMenusDownloadAreOffered) {
+  // A clicked link to a file served without Content-Disposition that no page can show.
+  question->choice = folder / "pack.zip";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/plain/pack.zip?size=5000"));
+  EXPECT_EQ(question->asked.back().suggested_name, "pack.zip");
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Saved, (folder / "pack.zip").string()));
+  EXPECT_EQ(Contents(folder / "pack.zip"), Pattern(5000));
+
+  // "Download Linked File" in the page's context menu.
+  question->choice = folder / "linked.zip";
+  ASSERT_NO_FATAL_FAILURE(Open("/click?to=/plain/linked.zip?size=7000"));
+  Gtk::Widget& view = form->WebBrowser1.widget();
+  ASSERT_TRUE(ClickMiddle(*form, view, 3));
+  GtkWidget* download_item = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (GList* menu = gtk_menu_get_for_attach_widget(view.gobj()); menu && !download_item;
+         menu = menu->next) {
+      GList* items = gtk_container_get_children(GTK_CONTAINER(menu->data));
+      for (GList* item = items; item; item = item->next) {
+        const char* label =
+            GTK_IS_MENU_ITEM(item->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)) : nullptr;
+        if (label && std::string(label).find("Download") != std::string::npos &&
+            std::string(label).find("Link") != std::string::npos)
+          download_item = GTK_WIDGET(item->data);
+      }
+      g_list_free(items);
+    }
+    return download_item != nullptr;
+  })) << "the page's context menu";
+  gtk_menu_item_activate(GTK_MENU_ITEM(download_item));
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(download_item)));
+  ASSERT_TRUE(RunUntil([&] { return question->asked.size() == 2; })) << "asked where to save";
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Saved, (folder / "linked.zip").string()));
+  EXPECT_EQ(Contents(folder / "linked.zip"), Pattern(7000));
 }
 
 TEST_F(DownloadTest, AClickedDownloadIsSavedWhereTheUserSaysAndOnlyWhole) {
@@ -231,11 +277,88 @@ TEST_F(DownloadTest, AClickedDownloadIsSavedWhereTheUserSaysAndOnlyWhole) {
   EXPECT_TRUE(dialogs.shown.empty()) << "no box";
 }
 
+TEST_F(DownloadTest, AFileUnderTheChosenNameIsNeverReplacedUnaskedBothAreKept) {
+  // Two episodes both saved as video.mp4, the second while the first still runs.
+  question->choice = folder / "video.mp4";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/video.mp4?size=10000000"));
+  ASSERT_TRUE(RunUntil([&] { return !Listing(folder).empty(); }));
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/file/video.mp4?size=5000"));
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends[0], std::make_pair(browser::DownloadResult::Saved, (folder / "video (1).mp4").string()));
+  EXPECT_EQ(form->DownloadNotice1.EndText(), "已保存到 " + (folder / "video (1).mp4").string() +
+                                                 "（已有同名文件 video.mp4，两个文件都已保留）");
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends[1], std::make_pair(browser::DownloadResult::Saved, (folder / "video.mp4").string()));
+  EXPECT_EQ(form->DownloadNotice1.EndText(), "已保存到 " + (folder / "video.mp4").string());
+  EXPECT_EQ(Contents(folder / "video.mp4"), Pattern(10000000));
+  EXPECT_EQ(Contents(folder / "video (1).mp4"), Pattern(5000));
+
+  // A file the user puts under the chosen name while the download runs stays as it is.
+  question->choice = folder / "mine.mp4";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/mine.mp4?size=3000000"));
+  ASSERT_TRUE(RunUntil([&] { return Listing(folder).size() == 3; }));
+  std::ofstream(folder / "mine.mp4") << "the user's own";
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 3; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends[2], std::make_pair(browser::DownloadResult::Saved, (folder / "mine (1).mp4").string()));
+  EXPECT_EQ(Contents(folder / "mine.mp4"), "the user's own");
+  EXPECT_EQ(Contents(folder / "mine (1).mp4"), Pattern(3000000));
+  EXPECT_EQ(form->DownloadNotice1.EndText(),
+            "已保存到 " + (folder / "mine (1).mp4").string() + "（已有同名文件 mine.mp4，两个文件都已保留）");
+  EXPECT_EQ(Listing(folder).size(), 4u) << testing::PrintToString(Listing(folder));
+}
+
+TEST_F(DownloadTest, LinksPlantedInTheFolderAreNeitherFollowedNorSaved) {
+  // Outside the folder: what a link planted there would have the download written into.
+  const fs::path victim = folder.string() + "-victim";
+  std::ofstream(victim) << "someone else's";
+  // Under the hidden name the download would take first, WebKit's working file beside it, and the
+  // next hidden name, dangling.
+  fs::create_symlink(victim, folder / ".film.srt.part.wkdownload");
+  fs::create_symlink(folder.string() + "-nowhere", folder / ".film.srt.1.part");
+  question->choice = folder / "film.srt";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/file/film.srt?size=5000"));
+  ASSERT_TRUE(RunUntil([&] { return !ends.empty(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends.back().first, browser::DownloadResult::Saved);
+  EXPECT_EQ(Contents(victim), "someone else's");
+  EXPECT_FALSE(fs::exists(folder.string() + "-nowhere"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "film.srt")));
+  EXPECT_EQ(Contents(folder / "film.srt"), Pattern(5000));
+  std::vector<std::string> left = Listing(folder);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".film.srt.1.part", ".film.srt.part.wkdownload", "film.srt"}))
+      << "nothing but the planted links and the file";
+  fs::remove(victim);
+}
+
+TEST_F(DownloadTest, TheBossKeyLeavesNoSaveQuestionOnScreenItIsAskedAgainOnReturn) {
+  question->hold = true;
+  question->choice = folder / "episode.mp4";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/file/episode.mp4?size=5000"));
+  ASSERT_EQ(question->pending.size(), 1u);
+
+  key->Press();
+  EXPECT_FALSE(form->get_visible());
+  EXPECT_EQ(question->closed, 1) << "the question went with the window";
+  EXPECT_TRUE(question->pending.empty());
+  RunFor(std::chrono::milliseconds(500));
+  EXPECT_TRUE(ends.empty()) << "declined for now, not cancelled";
+  EXPECT_TRUE(Listing(folder).empty()) << "nothing written";
+  EXPECT_EQ(question->asked.size(), 1u) << "not asked while hidden";
+
+  key->Press();
+  ASSERT_EQ(question->asked.size(), 2u) << "asked again once the window is back";
+  EXPECT_EQ(question->asked.back().suggested_name, "episode.mp4");
+  question->AnswerAll();
+  ASSERT_TRUE(RunUntil([&] { return !ends.empty(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Saved, (folder / "episode.mp4").string()));
+  EXPECT_EQ(Contents(folder / "episode.mp4"), Pattern(5000));
+}
+
 TEST_F(DownloadTest, ABrokenDeclinedOrCancelledDownloadLeavesNoFile) {
   // Broken off by the server after 1000 of 200000 bytes.
   ASSERT_NO_FATAL_FAILURE(Open("/click?to=/broken/broken.srt"));
   question->choice = folder / "broken.srt";
-  ASSERT_NO_FATAL_FAILURE(ClickPage());
+  ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
   ASSERT_TRUE(RunUntil([&] { return question->asked.size() == 1; }));
   ASSERT_TRUE(RunUntil([&] { return !ends.empty(); }, std::chrono::seconds(60)));
   EXPECT_EQ(ends.back().first, browser::DownloadResult::Failed);
@@ -270,10 +393,25 @@ TEST_F(DownloadTest, ABrokenDeclinedOrCancelledDownloadLeavesNoFile) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST_F(DownloadTest, AfterCancelInTheNoticeThePageKeepsTheKeyboard) {
+  question->choice = folder / "cancelled.srt";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/cancelled.srt"));
+  Gtk::Button* cancel = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (int id = 1; id < 10 && !cancel; ++id) cancel = form->DownloadNotice1.CancelButton(id);
+    return cancel && cancel->get_mapped() && cancel->get_allocated_width() > 1;
+  }));
+  ASSERT_TRUE(form->WebBrowser1.widget().has_focus()) << "the page had the keyboard before";
+  ASSERT_TRUE(ClickMiddle(*form, *cancel));
+  ASSERT_TRUE(RunUntil([&] { return Requested("CLOSED /slow/cancelled.srt"); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(form->WebBrowser1.widget().has_focus());
+  EXPECT_EQ(form->get_focus(), &form->WebBrowser1.widget());
+}
+
 TEST_F(DownloadTest, TheProgramsEndStopsDownloadsAndTheirQuestionsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Open("/click?to=/slow/running.srt"));
   question->choice = folder / "running.srt";
-  ASSERT_NO_FATAL_FAILURE(ClickPage());
+  ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
   ASSERT_TRUE(RunUntil([&] { return !Listing(folder).empty(); }));
 
   // A second one whose question is still open.

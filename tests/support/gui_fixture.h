@@ -156,4 +156,8 @@ int Xdotool(const std::string& arguments);
 // until the toolkit knows.
 bool Activate(Gtk::Window& window);
 
+// A real click (button 1 left, 3 right) in the middle of a widget of the window, through the X
+// server: the window is activated first. True when xdotool did both.
+bool ClickMiddle(Gtk::Window& window, Gtk::Widget& widget, int button = 1);
+
 }  // namespace testing_support
