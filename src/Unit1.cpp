@@ -59,6 +59,7 @@ TForm1::TForm1(TForm1Services services)
 
     WireSignals();
     WireFilmNight();
+    WireSmallWindow();
   } catch (...) {
     // A window that was never built must not be reachable through Form1.
     Form1 = nullptr;
@@ -382,10 +383,11 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     // A film must not go on playing aloud behind the boss key.
     muted_before_hide_ = WebBrowser1.IsMuted();
     WebBrowser1.SetMuted(true);
-    hidden_in_full_screen_ = full_screen_;
+    // The small window's film is the page's full screen too, and comes back the same way, small.
+    hidden_in_full_screen_ = full_screen_ || small_;
     StopAwaitingPageExit();
-    page_exit_due_ = full_screen_;
-    if (full_screen_) WebBrowser1.RememberFullScreen();
+    page_exit_due_ = hidden_in_full_screen_;
+    if (hidden_in_full_screen_) WebBrowser1.RememberFullScreen();
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
   } else {
@@ -545,14 +547,16 @@ void TForm1::ComeBackFromFullScreen() {
   // place and size from before, for the window manager to remember for the way out, then goes full
   // screen again with what the page had there.
   hidden_in_full_screen_ = false;
-  unfullscreen();
-  resize(before_full_screen_.get_width(), before_full_screen_.get_height());
-  move(before_full_screen_.get_x(), before_full_screen_.get_y());
+  if (full_screen_) {
+    unfullscreen();
+    resize(before_full_screen_.get_width(), before_full_screen_.get_height());
+    move(before_full_screen_.get_x(), before_full_screen_.get_y());
+  }
   full_screen_on_map_.disconnect();
   full_screen_on_map_ = signal_map_event().connect([this](GdkEventAny*) {
     full_screen_on_map_.disconnect();
-    if (!full_screen_) return false;
-    fullscreen();
+    if (!full_screen_ && !small_) return false;
+    if (full_screen_) fullscreen();
     WebBrowser1.ResumeFullScreen();
     return false;
   });
@@ -670,4 +674,74 @@ void TForm1::WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, cons
       DownloadNotice1.Cancelled(Id);
       break;
   }
+}
+
+// ---- Small window: the film above the other windows, with its player's own controls ----
+
+void TForm1::WireSmallWindow() {
+  WebBrowser1.signal_small_window().connect(
+      [this](bool entering, double aspect) { WebBrowser1SmallWindow(entering, aspect); });
+  WebBrowser1.signal_small_window_asked().connect([this] { SmallWindowClick(&WebBrowser1.widget()); });
+  signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+        if (modifiers == GDK_CONTROL_MASK && event->keyval == GDK_KEY_F2) {
+          SmallWindowClick(this);
+          return true;
+        }
+        if (small_ && modifiers == 0 && event->keyval == GDK_KEY_Escape) {
+          LeaveSmallWindow();
+          return true;
+        }
+        return false;
+      },
+      false);
+  // The small window's close button gives the window back; it does not end the program.
+  signal_delete_event().connect(
+      [this](GdkEventAny*) {
+        if (!small_) return false;
+        LeaveSmallWindow();
+        return true;
+      },
+      false);
+}
+
+void TForm1::SmallWindowClick(Gtk::Widget*) {
+  if (small_)
+    LeaveSmallWindow();
+  else if (!full_screen_)
+    WebBrowser1.EnterSmallWindow();
+}
+
+void TForm1::WebBrowser1SmallWindow(bool Entering, double Aspect) {
+  // Left by the boss key's hiding: it comes back small with the window.
+  if (!Entering && page_exit_due_) {
+    StopAwaitingPageExit();
+    return;
+  }
+  if (Entering == small_) return;
+  if (!Entering) {
+    LeaveSmallWindow();
+    return;
+  }
+  small_ = true;
+  on_top_before_small_ = form_style_ == fsStayOnTop;
+  MainMenu1.set_visible(false);
+  ToolBar1.set_visible(false);
+  small_frame_.Shrink(Aspect);
+  N22Click(this);
+  FocusPage();
+}
+
+void TForm1::LeaveSmallWindow() {
+  if (!small_) return;
+  small_ = false;
+  // The window comes back at once, even if the page does not answer.
+  StopAwaitingPageExit();
+  WebBrowser1.LeaveSmallWindow();
+  small_frame_.Restore();
+  MainMenu1.set_visible(true);
+  ToolBar1.set_visible(N14.get_active());
+  if (!on_top_before_small_) N11Click(this);
+  FocusPage();
 }
