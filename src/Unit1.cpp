@@ -383,11 +383,13 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     // A film must not go on playing aloud behind the boss key.
     muted_before_hide_ = WebBrowser1.IsMuted();
     WebBrowser1.SetMuted(true);
-    // The small window's film is the page's full screen too, and comes back the same way, small.
+    // The small window's film is the page's full screen too, and comes back small. The window is
+    // not full screen then, so its hiding sets off no exit of the page's.
     hidden_in_full_screen_ = full_screen_ || small_;
     StopAwaitingPageExit();
-    page_exit_due_ = hidden_in_full_screen_;
+    page_exit_due_ = full_screen_;
     if (hidden_in_full_screen_) WebBrowser1.RememberFullScreen();
+    small_frame_.NotePlace();
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
   } else {
@@ -551,13 +553,20 @@ void TForm1::ComeBackFromFullScreen() {
     unfullscreen();
     resize(before_full_screen_.get_width(), before_full_screen_.get_height());
     move(before_full_screen_.get_x(), before_full_screen_.get_y());
+  } else {
+    small_frame_.PutBack();
   }
   full_screen_on_map_.disconnect();
   full_screen_on_map_ = signal_map_event().connect([this](GdkEventAny*) {
     full_screen_on_map_.disconnect();
-    if (!full_screen_ && !small_) return false;
-    if (full_screen_) fullscreen();
-    WebBrowser1.ResumeFullScreen();
+    const bool small_left = small_left_while_hidden_;
+    small_left_while_hidden_ = false;
+    if (full_screen_) {
+      fullscreen();
+      WebBrowser1.ResumeFullScreen();
+    } else if (small_ && small_left) {
+      WebBrowser1.ResumeFullScreen();
+    }
     return false;
   });
   // If the page never left (the window was back before WebKit saw it hidden), its own exit later is
@@ -714,9 +723,9 @@ void TForm1::SmallWindowClick(Gtk::Widget*) {
 }
 
 void TForm1::WebBrowser1SmallWindow(bool Entering, double Aspect) {
-  // Left by the boss key's hiding: it comes back small with the window.
-  if (!Entering && page_exit_due_) {
-    StopAwaitingPageExit();
+  // Left while the boss key has the window hidden: it comes back small with the window.
+  if (!Entering && small_ && !BossKeyVisible) {
+    small_left_while_hidden_ = true;
     return;
   }
   if (Entering == small_) return;
@@ -736,6 +745,7 @@ void TForm1::WebBrowser1SmallWindow(bool Entering, double Aspect) {
 void TForm1::LeaveSmallWindow() {
   if (!small_) return;
   small_ = false;
+  small_left_while_hidden_ = false;
   // The window comes back at once, even if the page does not answer.
   StopAwaitingPageExit();
   WebBrowser1.LeaveSmallWindow();

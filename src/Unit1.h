@@ -160,7 +160,8 @@ class TForm1 : public Gtk::Window {
   void LeaveSmallWindow();
   widgets::SmallWindowFrame small_frame_{*this};
   bool small_ = false;
-  bool on_top_before_small_ = false;  // the layering to come back to
+  bool on_top_before_small_ = false;      // the layering to come back to
+  bool small_left_while_hidden_ = false;  // the page left its full screen behind the boss key
 
   void WireFilmNight();
   std::vector<ComponentEntry> MakeDescription();

@@ -64,6 +64,18 @@ void SmallWindowFrame::Shrink(double aspect) {
   window_.move(place.x, place.y);
 }
 
+void SmallWindowFrame::NotePlace() {
+  if (!small_) return;
+  window_.get_position(hidden_.x, hidden_.y);
+  window_.get_size(hidden_.width, hidden_.height);
+}
+
+void SmallWindowFrame::PutBack() {
+  if (!small_) return;
+  window_.resize(hidden_.width, hidden_.height);
+  window_.move(hidden_.x, hidden_.y);
+}
+
 void SmallWindowFrame::Restore() {
   if (!small_) return;
   small_ = false;

@@ -31,6 +31,10 @@ class SmallWindowFrame {
   // Notes the window's place, size and maximised state, then makes it small at the bottom right of
   // the work area of the monitor it is on.
   void Shrink(double aspect);
+  // Notes where the small window is before it is withdrawn, and puts it there again before it is
+  // shown: a window manager places a window that comes back as it places a new one.
+  void NotePlace();
+  void PutBack();
   // The window as it was before Shrink().
   void Restore();
   bool IsSmall() const { return small_; }
@@ -40,6 +44,7 @@ class SmallWindowFrame {
   bool small_ = false;
   bool was_maximized_ = false;
   Place before_;
+  Place hidden_;
 };
 
 }  // namespace widgets

@@ -1,6 +1,6 @@
 // The small film window's rules: which film and which box around it go small, where the window
 // goes, and what the page's context menu calls the engine's items.
-#include "widgets/small_window.h"
+#include "browser/small_window_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "browser/message_catalog.h"
-#include "browser/small_window_rules.h"
+#include "widgets/small_window.h"
 
 namespace {
 
