@@ -85,6 +85,7 @@ class SmallWindowTest : public GuiTest, public testing::WithParamInterface<Case>
   }
 
   TForm1& Form() {
+    if (own) return *own;
     if (!form) {
       auto services = Services("about:blank");
       auto hotkey = std::make_unique<FakeHotKey>();
@@ -303,6 +304,7 @@ class SmallWindowTest : public GuiTest, public testing::WithParamInterface<Case>
   static TForm1* form;
   static FakeHotKey* key;
   GtkMenu* menu = nullptr;
+  TForm1* own = nullptr;  // a window of the test's own in place of the suite's
 };
 
 PortalServer* SmallWindowTest::server = nullptr;
@@ -371,6 +373,7 @@ TEST_P(SmallWindowTest, GoesSmallOnTopPlaysOnAndComesBackAsItWas) {
   EXPECT_FALSE(window.MainMenu1.get_visible());
   EXPECT_FALSE(window.ToolBar1.get_visible());
   EXPECT_FALSE(testing_support::IsFullScreen(window)) << "the window itself went full screen";
+  EXPECT_TRUE(window.WebBrowser1.widget().has_focus()) << "the keys do not go to the page";
   const std::string box =
       c.film_itself
           ? "document.fullscreenElement === film()"
@@ -413,6 +416,49 @@ TEST_P(SmallWindowTest, GoesSmallOnTopPlaysOnAndComesBackAsItWas) {
       << "the page is out of full screen too";
   EXPECT_TRUE(PlaysOn()) << "the film stood still back in the window";
   if (c.on_top_before) window.N11Click(&window);
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// Another page, or the end of the page's process, takes the film away: the window comes back.
+TEST_F(SmallWindowTest, AnotherPageOrTheEndOfThePagesProcessGivesTheWindowBack) {
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "the page's process ends" : "another page");
+    if (crash) {
+      // A window of its own, kept to the end: WebKitGTK 2.50 keeps a view whose page process ended
+      // while the page was full screen in full screen for good (its next page's requests never
+      // reach the window), the window's own full screen as much as the small window's.
+      own = MakeForm(Services("about:blank")).release();
+      own->show();
+      ASSERT_TRUE(RunUntil([&] { return own->get_mapped() && !own->WebBrowser1.IsLoading(); }));
+      RunFor(300ms);
+    }
+    TForm1& window = Form();
+    const Box frame = Frame();
+    window.WebBrowser1.Navigate(server->Url("/xgplayer.html"));
+    ASSERT_TRUE(RunUntil([&] {
+      return window.WebBrowser1.CurrentUrl() == server->Url("/xgplayer.html") &&
+             !window.WebBrowser1.IsLoading();
+    }));
+    Evaluate(
+        "(() => { const f = film(); f.loop = true; window.played = 0; let last = f.currentTime; "
+        "f.addEventListener('timeupdate', () => { const t = f.currentTime; if (t > last) played += t - last; "
+        "last = t; }); return 1; })()");
+    ASSERT_TRUE(PlaysOn());
+    ASSERT_TRUE(Activate());
+    ASSERT_EQ(Xdotool("key ctrl+F2"), 0);
+    ASSERT_TRUE(RunUntil([&] { return window.InSmallWindow() && KeptAbove(); }));
+    if (crash)
+      webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(window.WebBrowser1.widget().gobj()));
+    else
+      window.WebBrowser1.Navigate(server->Url("/nofilm.html"));
+    EXPECT_TRUE(RunUntil([&] { return !window.InSmallWindow() && Frame() == frame; }))
+        << "back at " << Frame() << ", was " << frame;
+    EXPECT_TRUE(RunUntil([&] { return !KeptAbove(); }));
+    EXPECT_TRUE(window.MainMenu1.get_visible());
+    EXPECT_TRUE(window.ToolBar1.get_visible());
+  }
+  own->hide();
+  own = nullptr;
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
