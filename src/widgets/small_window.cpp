@@ -2,9 +2,11 @@
 
 #include <gdkmm/display.h>
 #include <gdkmm/monitor.h>
+#include <glibmm/main.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace widgets {
 
@@ -54,14 +56,35 @@ void SmallWindowFrame::Shrink(double aspect) {
   }
   const Place place = SmallWindowPlace(monitor, work_area, aspect, frame_width, frame_height);
 
-  // Resizing by the frame keeps the film's shape; a window of a few pixels is of no use.
-  GdkGeometry hints{};
-  hints.min_aspect = hints.max_aspect = double(place.width) / place.height;
-  hints.min_width = std::min(place.width, 160);
-  hints.min_height = std::max(1, int(std::lround(hints.min_width / hints.min_aspect)));
-  window_.set_geometry_hints(window_, hints, Gdk::HINT_ASPECT | Gdk::HINT_MIN_SIZE);
+  wanted_ = place;
+  settle_tries_ = 0;
+  gtk_window_set_geometry_hints(window_.gobj(), nullptr, nullptr, GdkWindowHints(0));
   window_.resize(place.width, place.height);
   window_.move(place.x, place.y);
+  // Now and then the window manager's answer to the window's last change still stood when this
+  // went out, and the size was lost: it is asked again until it holds, and only then does the
+  // frame keep the film's shape.
+  settle_.disconnect();
+  settle_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SmallWindowFrame::Settle), 150);
+}
+
+bool SmallWindowFrame::Settle() {
+  if (!small_) return false;
+  int width = 0, height = 0;
+  window_.get_size(width, height);
+  const bool there = std::abs(width - wanted_.width) <= 1 && std::abs(height - wanted_.height) <= 1;
+  if (!there && ++settle_tries_ < kSettleTries) {
+    window_.resize(wanted_.width, wanted_.height);
+    window_.move(wanted_.x, wanted_.y);
+    return true;
+  }
+  // Resizing by the frame keeps the film's shape; a window of a few pixels is of no use.
+  GdkGeometry hints{};
+  hints.min_aspect = hints.max_aspect = double(wanted_.width) / wanted_.height;
+  hints.min_width = std::min(wanted_.width, 160);
+  hints.min_height = std::max(1, int(std::lround(hints.min_width / hints.min_aspect)));
+  window_.set_geometry_hints(window_, hints, Gdk::HINT_ASPECT | Gdk::HINT_MIN_SIZE);
+  return false;
 }
 
 void SmallWindowFrame::NotePlace() {
@@ -79,6 +102,7 @@ void SmallWindowFrame::PutBack() {
 void SmallWindowFrame::Restore() {
   if (!small_) return;
   small_ = false;
+  settle_.disconnect();
   gtk_window_set_geometry_hints(window_.gobj(), nullptr, nullptr, GdkWindowHints(0));
   window_.resize(before_.width, before_.height);
   window_.move(before_.x, before_.y);

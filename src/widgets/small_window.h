@@ -27,6 +27,7 @@ class SmallWindowFrame {
   explicit SmallWindowFrame(Gtk::Window& window) : window_(window) {}
   SmallWindowFrame(const SmallWindowFrame&) = delete;
   SmallWindowFrame& operator=(const SmallWindowFrame&) = delete;
+  ~SmallWindowFrame() { settle_.disconnect(); }
 
   // Notes the window's place, size and maximised state, then makes it small at the bottom right of
   // the work area of the monitor it is on.
@@ -40,11 +41,17 @@ class SmallWindowFrame {
   bool IsSmall() const { return small_; }
 
  private:
+  bool Settle();
+  static constexpr int kSettleTries = 14;
+
   Gtk::Window& window_;
   bool small_ = false;
   bool was_maximized_ = false;
   Place before_;
   Place hidden_;
+  Place wanted_;
+  int settle_tries_ = 0;
+  sigc::connection settle_;
 };
 
 }  // namespace widgets
