@@ -61,6 +61,7 @@ TForm1::TForm1(TForm1Services services)
     WireDownloads();
     WireScreenAwake();
     WireLoadFailure();
+    WireSmallWindow();
   } catch (...) {
     // A window that was never built must not be reachable through Form1.
     Form1 = nullptr;
@@ -384,10 +385,13 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
     // A film must not go on playing aloud behind the boss key.
     muted_before_hide_ = WebBrowser1.IsMuted();
     WebBrowser1.SetMuted(true);
-    hidden_in_full_screen_ = full_screen_;
+    // The small window's film is the page's full screen too, and comes back small. The window is
+    // not full screen then, so its hiding sets off no exit of the page's.
+    hidden_in_full_screen_ = full_screen_ || small_;
     StopAwaitingPageExit();
     page_exit_due_ = full_screen_;
-    if (full_screen_) WebBrowser1.RememberFullScreen();
+    if (hidden_in_full_screen_) WebBrowser1.RememberFullScreen();
+    small_frame_.NotePlace();
     WithdrawDownloadQuestions();
     // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
     hide();
@@ -549,15 +553,24 @@ void TForm1::ComeBackFromFullScreen() {
   // place and size from before, for the window manager to remember for the way out, then goes full
   // screen again with what the page had there.
   hidden_in_full_screen_ = false;
-  unfullscreen();
-  resize(before_full_screen_.get_width(), before_full_screen_.get_height());
-  move(before_full_screen_.get_x(), before_full_screen_.get_y());
+  if (full_screen_) {
+    unfullscreen();
+    resize(before_full_screen_.get_width(), before_full_screen_.get_height());
+    move(before_full_screen_.get_x(), before_full_screen_.get_y());
+  } else {
+    small_frame_.PutBack();
+  }
   full_screen_on_map_.disconnect();
   full_screen_on_map_ = signal_map_event().connect([this](GdkEventAny*) {
     full_screen_on_map_.disconnect();
-    if (!full_screen_) return false;
-    fullscreen();
-    WebBrowser1.ResumeFullScreen();
+    const bool small_left = small_left_while_hidden_;
+    small_left_while_hidden_ = false;
+    if (full_screen_) {
+      fullscreen();
+      WebBrowser1.ResumeFullScreen();
+    } else if (small_ && small_left) {
+      WebBrowser1.ResumeFullScreen();
+    }
     return false;
   });
   // If the page never left (the window was back before WebKit saw it hidden), its own exit later is
@@ -726,4 +739,75 @@ void TForm1::WireLoadFailure() {
         return true;
       },
       false);
+}
+
+// ---- Small window: the film above the other windows, with its player's own controls ----
+
+void TForm1::WireSmallWindow() {
+  WebBrowser1.signal_small_window().connect(
+      [this](bool entering, double aspect) { WebBrowser1SmallWindow(entering, aspect); });
+  WebBrowser1.signal_small_window_asked().connect([this] { SmallWindowClick(&WebBrowser1.widget()); });
+  signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+        if (modifiers == GDK_CONTROL_MASK && event->keyval == GDK_KEY_F2) {
+          SmallWindowClick(this);
+          return true;
+        }
+        if (small_ && modifiers == 0 && event->keyval == GDK_KEY_Escape) {
+          LeaveSmallWindow();
+          return true;
+        }
+        return false;
+      },
+      false);
+  // The small window's close button gives the window back; it does not end the program.
+  signal_delete_event().connect(
+      [this](GdkEventAny*) {
+        if (!small_) return false;
+        LeaveSmallWindow();
+        return true;
+      },
+      false);
+}
+
+void TForm1::SmallWindowClick(Gtk::Widget*) {
+  if (small_)
+    LeaveSmallWindow();
+  else if (!full_screen_)
+    WebBrowser1.EnterSmallWindow();
+}
+
+void TForm1::WebBrowser1SmallWindow(bool Entering, double Aspect) {
+  // Left while the boss key has the window hidden: it comes back small with the window.
+  if (!Entering && small_ && !BossKeyVisible) {
+    small_left_while_hidden_ = true;
+    return;
+  }
+  if (Entering == small_) return;
+  if (!Entering) {
+    LeaveSmallWindow();
+    return;
+  }
+  small_ = true;
+  on_top_before_small_ = form_style_ == fsStayOnTop;
+  MainMenu1.set_visible(false);
+  ToolBar1.set_visible(false);
+  small_frame_.Shrink(Aspect);
+  N22Click(this);
+  FocusPage();
+}
+
+void TForm1::LeaveSmallWindow() {
+  if (!small_) return;
+  small_ = false;
+  small_left_while_hidden_ = false;
+  // The window comes back at once, even if the page does not answer.
+  StopAwaitingPageExit();
+  WebBrowser1.LeaveSmallWindow();
+  small_frame_.Restore();
+  MainMenu1.set_visible(true);
+  ToolBar1.set_visible(N14.get_active());
+  if (!on_top_before_small_) N11Click(this);
+  FocusPage();
 }

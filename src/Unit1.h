@@ -30,6 +30,7 @@
 #include "platform/probe.h"
 #include "widgets/captions.h"
 #include "widgets/download_notice.h"
+#include "widgets/small_window.h"
 #include "widgets/wrap_toolbar.h"
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -149,7 +150,21 @@ class TForm1 : public Gtk::Window {
   void WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File);
   widgets::DownloadNotice DownloadNotice1;
 
+  // ---- Small window: the film above the other windows, with its player's own controls ----
+
+  // Ctrl+F2 and the page's context menu: the small window, or back from it.
+  void SmallWindowClick(Gtk::Widget* Sender);
+  void WebBrowser1SmallWindow(bool Entering, double Aspect);
+  bool InSmallWindow() const { return small_; }
+
  private:
+  void WireSmallWindow();
+  void LeaveSmallWindow();
+  widgets::SmallWindowFrame small_frame_{*this};
+  bool small_ = false;
+  bool on_top_before_small_ = false;      // the layering to come back to
+  bool small_left_while_hidden_ = false;  // the page left its full screen behind the boss key
+
   // The boss key leaves no save dialog on screen: its questions are closed, nothing written, and
   // asked again once the window is back.
   void WithdrawDownloadQuestions();

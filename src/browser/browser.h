@@ -93,6 +93,22 @@ class Browser {
   using ResponsiveSignal = sigc::signal<void(bool)>;
   ResponsiveSignal& signal_responsive() { return responsive_; }
 
+  // ---- Small window ----
+
+  // Takes the film that plays (the one the context menu was opened on, when its item asked; else the
+  // largest playing) to the small window: its player's box goes full screen within the view alone,
+  // and signal_small_window() tells the window. Where no film plays, nothing happens.
+  virtual void EnterSmallWindow() = 0;
+  // Takes the page out of the small window's full screen.
+  virtual void LeaveSmallWindow() = 0;
+  // (entering, the film's width over its height): the page has put the film's box full screen for the
+  // small window, or has left it (its own exit, a double click, another page, a crashed page).
+  using SmallWindowSignal = sigc::signal<void(bool, double)>;
+  SmallWindowSignal& signal_small_window() { return small_window_; }
+  // The page's context menu item "小窗播放" or "退出小窗" was chosen.
+  using SmallWindowAskedSignal = sigc::signal<void()>;
+  SmallWindowAskedSignal& signal_small_window_asked() { return small_window_asked_; }
+
   // ---- Downloads and sound ----
 
   // A download that the user's click started asks where to go: its number and the name to suggest.
@@ -126,6 +142,8 @@ class Browser {
   NewWindowSignal new_window_;
   ProgressSignal progress_;
   ResponsiveSignal responsive_;
+  SmallWindowSignal small_window_;
+  SmallWindowAskedSignal small_window_asked_;
 };
 
 // The real one, over WebKitGTK, keeping site data in the given folders.

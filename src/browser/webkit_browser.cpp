@@ -14,6 +14,7 @@
 #include "browser/full_screen_video.h"
 #include "browser/guarded.h"
 #include "browser/seek_mend.h"
+#include "browser/small_window.h"
 #include "browser/user_agent.h"
 #include "net/web_address.h"
 
@@ -145,6 +146,10 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                        static_cast<WebKitBrowser*>(self)->shown_once_ = true;
                      }),
                      this);
+    // Ahead of the window's full-screen handlers: the small window's full screen stops there.
+    small_ = std::make_unique<SmallWindowView>(
+        view, [this](bool entering, double aspect) { small_window_.emit(entering, aspect); },
+        [this] { small_window_asked_.emit(); });
     ConnectWatching(view);
     ConnectDownloads(view);
     RefusePrinting(view);
@@ -157,6 +162,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     downloads_.reset();
     audible_.reset();
     full_screen_video_.reset();
+    small_.reset();
     deferred_load_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -270,6 +276,9 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   bool IsMuted() const override { return webkit_web_view_get_is_muted(view_); }
   void SetZoomLevel(double level) override { webkit_web_view_set_zoom_level(view_, level); }
   double ZoomLevel() const override { return webkit_web_view_get_zoom_level(view_); }
+
+  void EnterSmallWindow() override { small_->Enter(); }
+  void LeaveSmallWindow() override { small_->Leave(); }
 
   void SaveDownload(int id, const std::filesystem::path& file) override { downloads_->Save(id, file); }
   void CancelDownload(int id) override { downloads_->Cancel(id); }
@@ -422,6 +431,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   std::unique_ptr<AudibleWatch> audible_;
   std::unique_ptr<FullScreenVideo> full_screen_video_;
   std::unique_ptr<FailurePages> failure_pages_;
+  std::unique_ptr<SmallWindowView> small_;
   bool shown_once_ = false;  // the view has been on screen: no more waiting for the window
   std::string deferred_url_;
   sigc::connection deferred_load_;

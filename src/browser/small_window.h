@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sigc++/connection.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace browser {
+
+// The view's side of the small film window: the film's player box put full screen within the view
+// alone (the page sees its full screen; the window is left to its owner), the page's context menu
+// in Chinese with the items to enter and leave it, and the end of it when the page goes away.
+class SmallWindowView {
+ public:
+  // `changed(entering, aspect)`: the page has put the box full screen, or has left it. `asked()`: the
+  // context menu's item was chosen.
+  SmallWindowView(WebKitWebView* view, std::function<void(bool, double)> changed,
+                  std::function<void()> asked);
+  SmallWindowView(const SmallWindowView&) = delete;
+  SmallWindowView& operator=(const SmallWindowView&) = delete;
+  ~SmallWindowView();
+
+  // Takes the film the context menu was opened on, or else the largest one playing; nothing happens
+  // where there is none.
+  void Enter();
+  // The page out of full screen, and its full screen the window's again.
+  void Leave();
+  bool Small() const { return wanted_; }
+
+ private:
+  void Evaluate(const std::string& script, std::function<void(const std::string&)> answer);
+  void Found(const std::string& films, bool pointed);
+  bool FullScreenChanged(bool entering);
+  void Ended();
+  void FillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, GdkEvent* event);
+
+  WebKitWebView* view_;
+  std::function<void(bool, double)> changed_;
+  std::function<void()> asked_;
+  GSimpleAction* action_ = nullptr;
+  bool wanted_ = false;   // from the request until the window is given back
+  bool entered_ = false;  // the page has gone full screen for it
+  bool pointed_ = false;  // the next Enter() takes the film under the context menu's pointer
+  double point_x_ = 0, point_y_ = 0;
+  double aspect_ = 16.0 / 9.0;
+  unsigned request_ = 0;  // tells a late answer from the current request
+  sigc::connection given_up_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace browser
