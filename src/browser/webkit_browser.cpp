@@ -98,7 +98,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), seek_mend);
     webkit_user_script_unref(seek_mend);
     webkit_settings_set_user_agent(settings,
-                                   WithoutSafariClaim(webkit_settings_get_user_agent(settings)).c_str());
+                                   ViewerUserAgent(webkit_settings_get_user_agent(settings)).c_str());
     if (!ShouldAccelerate(RenderNodeDrivers())) {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
       full_screen_video_ = std::make_unique<FullScreenVideo>(view);

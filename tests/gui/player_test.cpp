@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "browser/user_agent.h"
 #include "gui_fixture.h"
 // Xlib last: its macros clash with the C++ headers above.
 #include <gdk/gdkx.h>
@@ -52,6 +53,7 @@ const Player kPlayers[] = {
     {"videojs", "video.js 8, HLS through its own engine (VHS, overrideNative)", nullptr,
      "the sound and the clock run, the picture stays at the film's second frame, in the window and in "
      "full screen alike"},
+    {"videojs-defaults", "video.js 8 with its defaults, HLS (its engine chosen by the user agent)"},
     {"plyr", "Plyr 3, HLS through hls.js"},
     {"xgplayer", "xgplayer 3, MP4"},
     {"xgplayer-hls", "xgplayer 3, HLS through xgplayer-hls"},
@@ -209,6 +211,12 @@ TEST_P(PlayerTest, PlaysGoesFullScreenWithItsOwnControlAndComesBackWithEsc) {
   ASSERT_TRUE(RunUntil([&] {
     return window.WebBrowser1.CurrentUrl() == server->Url(page) && !window.WebBrowser1.IsLoading();
   }));
+
+  // The players play as sites see the viewer: named as the viewer names itself, not as Safari.
+  WebKitSettings* engine = webkit_settings_new();
+  EXPECT_EQ(Evaluate("navigator.userAgent"),
+            browser::ViewerUserAgent(webkit_settings_get_user_agent(engine)));
+  g_object_unref(engine);
 
   ASSERT_TRUE(Passes(2.0, 40s)) << "the film does not play: " << Evaluate("state()");
   if (!player.still_picture) {
