@@ -199,7 +199,7 @@ TEST_F(DownloadTest, AFileThePageCannotShowAndTheContextMenusDownloadAreOffered)
   EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Saved, (folder / "pack.zip").string()));
   EXPECT_EQ(Contents(folder / "pack.zip"), Pattern(5000));
 
-  // "Download Linked File" in the page's context menu.
+  // "Download Linked File" ("下载链接的文件") in the page's context menu.
   question->choice = folder / "linked.zip";
   ASSERT_NO_FATAL_FAILURE(Open("/click?to=/plain/linked.zip?size=7000"));
   Gtk::Widget& view = form->WebBrowser1.widget();
@@ -212,8 +212,8 @@ TEST_F(DownloadTest, AFileThePageCannotShowAndTheContextMenusDownloadAreOffered)
       for (GList* item = items; item; item = item->next) {
         const char* label =
             GTK_IS_MENU_ITEM(item->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)) : nullptr;
-        if (label && std::string(label).find("Download") != std::string::npos &&
-            std::string(label).find("Link") != std::string::npos)
+        // The viewer shows the menu in Chinese: "下载链接的文件".
+        if (label && std::string(label).find("下载链接") != std::string::npos)
           download_item = GTK_WIDGET(item->data);
       }
       g_list_free(items);

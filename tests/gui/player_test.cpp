@@ -53,7 +53,8 @@ const Player kPlayers[] = {
     {"videojs", "video.js 8, HLS through its own engine (VHS, overrideNative)", nullptr,
      "the sound and the clock run, the picture stays at the film's second frame, in the window and in "
      "full screen alike"},
-    {"videojs-defaults", "video.js 8 with its defaults, HLS (its engine chosen by the user agent)"},
+    {"videojs-defaults", "video.js 8 with its defaults, HLS (its engine chosen by the user agent)", nullptr,
+     "as video.js above"},
     {"plyr", "Plyr 3, HLS through hls.js"},
     {"xgplayer", "xgplayer 3, MP4"},
     {"xgplayer-hls", "xgplayer 3, HLS through xgplayer-hls"},
