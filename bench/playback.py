@@ -289,10 +289,13 @@ def ratios(results, programs, cases):
                     continue
                 values = []
                 for r in results:
-                    if r["case"] != case or r["program"] != mine["name"] or not r.get("cpu_ms_per_s"):
+                    # A run without its picture on the screen measured no playback.
+                    if (r["case"] != case or r["program"] != mine["name"] or not r.get("cpu_ms_per_s")
+                            or r.get("failure")):
                         continue
                     peer = next((p for p in results if p["case"] == case and p["round"] == r["round"]
-                                 and p["program"] == other["name"] and p.get("cpu_ms_per_s")), None)
+                                 and p["program"] == other["name"] and p.get("cpu_ms_per_s")
+                                 and not p.get("failure")), None)
                     if peer:
                         values.append(r["cpu_ms_per_s"] / peer["cpu_ms_per_s"])
                 if values:
