@@ -4,11 +4,13 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "gui_fixture.h"
+#include "page_script.h"
 
 namespace {
 
@@ -38,26 +40,13 @@ class FullScreenTest : public GuiTest {
                        [&](const std::string& line) { return line.rfind(start, 0) == 0; });
   }
 
-  // Runs a script as the user would act (WebKit counts it as a gesture) and waits for its value.
+  // Runs a script as the user would act and waits for its value, when that is a number.
   std::optional<double> Evaluate(TForm1& form, const std::string& script) {
-    struct Answer {
-      bool done = false;
-      std::optional<double> value;
-    } answer;
-    webkit_web_view_evaluate_javascript(
-        WEBKIT_WEB_VIEW(form.WebBrowser1.widget().gobj()), script.c_str(), -1, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-          auto* answer = static_cast<Answer*>(data);
-          if (JSCValue* value =
-                  webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-            if (jsc_value_is_number(value)) answer->value = jsc_value_to_double(value);
-            g_object_unref(value);
-          }
-          answer->done = true;
-        },
-        &answer);
-    EXPECT_TRUE(RunUntil([&] { return answer.done; }));
-    return answer.value;
+    const std::string text = testing_support::RunScript(form.WebBrowser1.widget(), script);
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0') return std::nullopt;
+    return value;
   }
 
   // A demo title playing in a shown window, looping so that it outlasts the test.

@@ -15,6 +15,7 @@
 
 #include "browser/user_agent.h"
 #include "gui_fixture.h"
+#include "page_script.h"
 // Xlib last: its macros clash with the C++ headers above.
 #include <gdk/gdkx.h>
 
@@ -98,26 +99,7 @@ class PlayerTest : public GuiTest, public testing::WithParamInterface<Player> {
 
   // The page's answer to a script, as text; empty when it threw. Run as the user's own action.
   std::string Evaluate(const std::string& script) {
-    struct Answer {
-      bool done = false;
-      std::string text;
-    } answer;
-    webkit_web_view_evaluate_javascript(
-        WEBKIT_WEB_VIEW(Form().WebBrowser1.widget().gobj()), script.c_str(), -1, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-          auto* answer = static_cast<Answer*>(data);
-          if (JSCValue* value =
-                  webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-            gchar* text = jsc_value_to_string(value);
-            answer->text = text ? text : "";
-            g_free(text);
-            g_object_unref(value);
-          }
-          answer->done = true;
-        },
-        &answer);
-    EXPECT_TRUE(RunUntil([&] { return answer.done; }));
-    return answer.text;
+    return testing_support::RunScript(Form().WebBrowser1.widget(), script);
   }
 
   double FilmTime() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui_fixture.h"
+#include "page_script.h"
 
 namespace {
 
@@ -98,28 +99,7 @@ class UnreachableTest : public GuiTest {
 
   // Runs a script in the page and waits for its text.
   std::string Evaluate(const std::string& script) {
-    struct Answer {
-      bool done = false;
-      std::string text;
-    } answer;
-    webkit_web_view_evaluate_javascript(
-        View(), script.c_str(), -1, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-          auto* answer = static_cast<Answer*>(data);
-          if (JSCValue* value =
-                  webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-            if (jsc_value_is_string(value)) {
-              char* text = jsc_value_to_string(value);
-              answer->text = text;
-              g_free(text);
-            }
-            g_object_unref(value);
-          }
-          answer->done = true;
-        },
-        &answer);
-    EXPECT_TRUE(RunUntil([&] { return answer.done; }));
-    return answer.text;
+    return testing_support::RunScript(form->WebBrowser1.widget(), script);
   }
   std::string PageText() { return Evaluate("document.body ? document.body.innerText : ''"); }
 

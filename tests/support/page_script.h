@@ -1,0 +1,13 @@
+#pragma once
+
+#include <gtkmm/widget.h>
+
+#include <string>
+
+namespace testing_support {
+
+// Runs a script in the page of a web view (the main window's WebBrowser1 widget) as the user's own
+// action (WebKit counts it as a gesture) and waits for its value as text; empty when it threw.
+std::string RunScript(Gtk::Widget& view, const std::string& script);
+
+}  // namespace testing_support
