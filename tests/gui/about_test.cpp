@@ -63,14 +63,36 @@ class AboutTest : public GuiTest {
     GuiTest::TearDown();
   }
 
-  bool Shown() { return about->get_visible() && about->get_mapped(); }
+  // What the X server has done, not only what the toolkit asked: a dialog hidden and shown again at
+  // once is otherwise looked at while the window manager is still taking it back, and the toolkit
+  // still calls it active from before.
+  bool Withdrawn() {
+    const auto window = about->get_window();
+    return !window || (window->get_state() & Gdk::WINDOW_STATE_WITHDRAWN);
+  }
+  bool Shown() { return about->get_visible() && about->get_mapped() && !Withdrawn(); }
   bool ShownAndActive() { return Shown() && about->is_active(); }
-  bool Hidden() { return !about->get_visible(); }
+  bool Hidden() { return !about->get_visible() && Withdrawn(); }
   // Shows the dialog through the menu and waits until it has the focus.
   void Open() {
     Menu();
     ASSERT_TRUE(RunUntil([&] { return ShownAndActive() && about->Button1.has_focus(); }))
         << "shown " << Shown() << " active " << about->is_active() << " focus " << about->Button1.has_focus();
+  }
+
+  // Whether `holds` comes true and stays so for half a second. A window manager takes a dialog back
+  // in steps (out of its old frame, into a new one at the screen's corner, then to its place), and a
+  // look in between sees the right place for a moment before the corner.
+  static bool Settles(const std::function<bool()>& holds) {
+    return RunUntil(
+        [&] {
+          for (int i = 0; i < 10; ++i) {
+            if (!holds()) return false;
+            RunFor(50ms);
+          }
+          return holds();
+        },
+        20s);
   }
 
   std::unique_ptr<TForm1> form;
@@ -217,14 +239,12 @@ TEST_F(AboutTest, KeepsThePlaceAndSizeTheUserGaveIt) {
     ASSERT_TRUE(RunUntil([&] { return Hidden(); }));
     Open();
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(RunUntil(
-        [&] {
-          about->get_position(x, y);
-          about->get_size(w, h);
-          return x == 120 && y == 140 && w == 360 && h == 250 && Frame(*about).x == 120;
-        },
-        20s))
-        << x << "," << y << " " << w << "x" << h;
+    ASSERT_TRUE(Settles([&] {
+      about->get_position(x, y);
+      about->get_size(w, h);
+      return x == 120 && y == 140 && w == 360 && h == 250 && Frame(*about).x == 120;
+    })) << x
+        << "," << y << " " << w << "x" << h;
   }
 }
 
