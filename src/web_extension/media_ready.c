@@ -6,9 +6,11 @@
 #include <gst/gst.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include "media_timestamps.h"
+
 static gpointer ReadyGStreamer(gpointer unused) {
   (void)unused;
-  gst_init_check(NULL, NULL, NULL);
+  if (gst_init_check(NULL, NULL, NULL)) MendNegativeMediaTimestamps();
   return NULL;
 }
 

@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -41,9 +40,6 @@ struct Player {
   // For a player that WebKitGTK does not let play reliably: what stands in its way (the test is
   // skipped, saying so). Null for every player that must play.
   const char* fault = nullptr;
-  // For a player whose clock runs while WebKitGTK shows a still picture: what is seen (the picture
-  // is not checked, saying so). Null for every player whose film must be seen moving.
-  const char* still_picture = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const Player& player) { return out << player.page; }
@@ -51,11 +47,10 @@ std::ostream& operator<<(std::ostream& out, const Player& player) { return out <
 // What portals ship, Chinese and international: players with their HLS, FLV and DASH engines.
 const Player kPlayers[] = {
     {"dplayer", "DPlayer 1.27, HLS through hls.js (type 'hls')"},
-    {"videojs", "video.js 8, HLS through its own engine (VHS, overrideNative)", nullptr,
-     "the sound and the clock run, the picture stays at the film's second frame, in the window and in "
-     "full screen alike"},
-    {"videojs-defaults", "video.js 8 with its defaults, HLS (its engine chosen by the user agent)", nullptr,
-     "as video.js above"},
+    // Its engine moves the film's first picture to 0, so the B-frames before it decode at negative
+    // times: the web process extension is what lets these two be seen.
+    {"videojs", "video.js 8, HLS through its own engine (VHS, overrideNative)"},
+    {"videojs-defaults", "video.js 8 with its defaults, HLS (its engine chosen by the user agent)"},
     {"plyr", "Plyr 3, HLS through hls.js"},
     {"xgplayer", "xgplayer 3, MP4"},
     {"xgplayer-hls", "xgplayer 3, HLS through xgplayer-hls"},
@@ -81,6 +76,7 @@ class PlayerTest : public GuiTest, public testing::WithParamInterface<Player> {
   // view after one that had been full screen was destroyed. Each player's page replaces the last.
   static void SetUpTestSuite() {
     GuiTest::SetUpTestSuite();
+    browser::UseWebProcessExtensions(TIVORA_WEB_EXTENSIONS);
     server = new PortalServer(TIVORA_PLAYER_SITE);
   }
   static void TearDownTestSuite() {
@@ -202,7 +198,7 @@ TEST_P(PlayerTest, PlaysGoesFullScreenWithItsOwnControlAndComesBackWithEsc) {
   g_object_unref(engine);
 
   ASSERT_TRUE(Passes(2.0, 40s)) << "the film does not play: " << Evaluate("state()");
-  if (!player.still_picture) {
+  {
     ScreenLook look;
     EXPECT_TRUE(StaysShown([&] { return ScreenBoxOf(window.WebBrowser1.widget()); }, look))
         << "the film is not seen in the window: " << look;
@@ -225,11 +221,7 @@ TEST_P(PlayerTest, PlaysGoesFullScreenWithItsOwnControlAndComesBackWithEsc) {
   EXPECT_TRUE(Passes(in_full_screen + 1.0, 20s))
       << "the film stood still in full screen: " << Evaluate("state()");
   ScreenLook look;
-  if (player.still_picture)
-    std::cout << "[ NOTE     ] " << player.page << "'s picture is not checked: " << player.still_picture
-              << "\n";
-  else
-    EXPECT_TRUE(StaysShown(MiddleOfScreen, look)) << "full screen, but the film is not seen: " << look;
+  EXPECT_TRUE(StaysShown(MiddleOfScreen, look)) << "full screen, but the film is not seen: " << look;
 
   ASSERT_TRUE(Activate());
   ASSERT_EQ(Xdotool("key Escape"), 0);
