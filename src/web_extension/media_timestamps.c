@@ -3,7 +3,7 @@
 // B-frames whose offset brings its first picture to 0, as video.js's HLS engine does, gives its first
 // frames a negative decode time, which arrives as some 584 years: the decoder then times every frame
 // after them late and the sink drops them all. The sound and the clock run; the picture stays still.
-// Such a time is never a real one, so it becomes 0, the clamp the engine's later versions make.
+// Such a time is never a real one, so it becomes 0, the clamp WPE WebKit carries for that conversion.
 #include "media_timestamps.h"
 
 #include <gst/gst.h>
