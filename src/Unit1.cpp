@@ -62,6 +62,8 @@ TForm1::TForm1(TForm1Services services)
     WireScreenAwake();
     WireLoadFailure();
     WireSmallWindow();
+    cast_ = std::make_unique<casting::CastControl>(*this, BrowserArea, WebBrowser1, services_.cast);
+    WebBrowser1.signal_cast_asked().connect([this] { cast_->Ask(); });
   } catch (...) {
     // A window that was never built must not be reachable through Form1.
     Form1 = nullptr;
@@ -339,6 +341,8 @@ bool TForm1::IsReachable() {
 void TForm1::AbandonWaits() {
   if (services_.probe) services_.probe->Cancel();
   if (awake_) awake_->Release();
+  // The TV's film ends with the program.
+  if (cast_) cast_->EndNow();
   // A download cut short leaves nothing behind, and no question stays open.
   if (services_.save_question) services_.save_question->CloseAll();
   WebBrowser1.CancelAllDownloads();

@@ -24,6 +24,7 @@
 #include "app/dialogs.h"
 #include "app/save_question.h"
 #include "browser/browser.h"
+#include "casting/cast_control.h"
 #include "platform/hotkey.h"
 #include "platform/idle_inhibit.h"
 #include "platform/launcher.h"
@@ -53,6 +54,8 @@ struct TForm1Services {
   std::unique_ptr<app::SaveQuestion> save_question;
   // None: the screen may go idle during a film.
   std::unique_ptr<platform::IdleInhibitor> idle_inhibitor;
+  // Where 投屏 looks for TVs; nothing is looked for before it is asked.
+  casting::CastOptions cast;
 };
 
 class TForm1 : public Gtk::Window {
@@ -209,6 +212,13 @@ class TForm1 : public Gtk::Window {
   TFormStyle form_style_ = fsNormal;
   sigc::connection keep_above_on_map_;
   std::unique_ptr<platform::AwakeKeeper> awake_;  // after services_: it uses their inhibitor
+
+ public:
+  // 投屏: the film that plays on a TV, with its bar over the page.
+  casting::CastControl& Cast() { return *cast_; }
+
+ private:
+  std::unique_ptr<casting::CastControl> cast_;  // after services_: it uses the browser
 };
 
 // The one main window of the process.

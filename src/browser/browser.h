@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "browser/cast_rules.h"
 #include "browser/command_state.h"
 #include "browser/download_rules.h"
 
@@ -109,6 +112,19 @@ class Browser {
   using SmallWindowAskedSignal = sigc::signal<void()>;
   SmallWindowAskedSignal& signal_small_window_asked() { return small_window_asked_; }
 
+  // ---- Casting to a TV ----
+
+  // The film to cast, with what its stream needs (the page's address, cookies, user agent, title,
+  // where the film is): the one the context menu's "投屏" was opened on, or else the largest playing
+  // in any frame. Nullopt when none plays or the page gave nothing a TV could fetch.
+  virtual void FindCastFilm(std::function<void(std::optional<CastFilm>)> found) = 0;
+  // The film last found, in whichever frame it is; nothing where it has gone with its page.
+  virtual void PauseCastFilm() = 0;
+  virtual void ResumeCastFilm(double position) = 0;
+  // The page's context menu item "投屏" was chosen.
+  using CastAskedSignal = sigc::signal<void()>;
+  CastAskedSignal& signal_cast_asked() { return cast_asked_; }
+
   // ---- Downloads and sound ----
 
   // A download that the user's click started asks where to go: its number and the name to suggest.
@@ -144,6 +160,7 @@ class Browser {
   ResponsiveSignal responsive_;
   SmallWindowSignal small_window_;
   SmallWindowAskedSignal small_window_asked_;
+  CastAskedSignal cast_asked_;
 };
 
 // The real one, over WebKitGTK, keeping site data in the given folders.

@@ -30,7 +30,8 @@ bool EndsWith(const std::string& text, const char* end) {
 }
 
 std::string Resolve(const std::string& base, const std::string& reference) {
-  gchar* resolved = g_uri_resolve_relative(base.c_str(), reference.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
+  gchar* resolved =
+      g_uri_resolve_relative(base.c_str(), reference.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
   if (!resolved) return reference;
   std::string text = resolved;
   g_free(resolved);

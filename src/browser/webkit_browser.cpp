@@ -9,6 +9,7 @@
 #include "browser/acceleration_policy.h"
 #include "browser/audible.h"
 #include "browser/browser.h"
+#include "browser/cast_view.h"
 #include "browser/downloads.h"
 #include "browser/failure_pages.h"
 #include "browser/full_screen_video.h"
@@ -150,6 +151,9 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     small_ = std::make_unique<SmallWindowView>(
         view, [this](bool entering, double aspect) { small_window_.emit(entering, aspect); },
         [this] { small_window_asked_.emit(); });
+    // After the small window: its menu handler puts the menu in Chinese first.
+    cast_ = std::make_unique<CastView>(
+        view, [this] { cast_asked_.emit(); }, [this] { return small_->Small(); });
     ConnectWatching(view);
     ConnectDownloads(view);
     RefusePrinting(view);
@@ -162,6 +166,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     downloads_.reset();
     audible_.reset();
     full_screen_video_.reset();
+    cast_.reset();
     small_.reset();
     deferred_load_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
@@ -279,6 +284,12 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
 
   void EnterSmallWindow() override { small_->Enter(); }
   void LeaveSmallWindow() override { small_->Leave(); }
+
+  void FindCastFilm(std::function<void(std::optional<CastFilm>)> found) override {
+    cast_->FindFilm(std::move(found));
+  }
+  void PauseCastFilm() override { cast_->Pause(); }
+  void ResumeCastFilm(double position) override { cast_->Resume(position); }
 
   void SaveDownload(int id, const std::filesystem::path& file) override { downloads_->Save(id, file); }
   void CancelDownload(int id) override { downloads_->Cancel(id); }
@@ -432,6 +443,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   std::unique_ptr<FullScreenVideo> full_screen_video_;
   std::unique_ptr<FailurePages> failure_pages_;
   std::unique_ptr<SmallWindowView> small_;
+  std::unique_ptr<CastView> cast_;
   bool shown_once_ = false;  // the view has been on screen: no more waiting for the window
   std::string deferred_url_;
   sigc::connection deferred_load_;

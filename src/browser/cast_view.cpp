@@ -1,0 +1,363 @@
+#include "browser/cast_view.h"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "browser/guarded.h"
+
+namespace browser {
+
+namespace {
+
+constexpr const char* kChannel = "tivoraCast";
+// How long the frames have to answer: the one under the pointer, or all of them.
+constexpr unsigned kPointedWaitMs = 1000;
+constexpr unsigned kAllWaitMs = 400;
+// The record keeps the latest loads of a page; a film's are among its first few.
+constexpr std::size_t kMostLoads = 200;
+constexpr gsize kLargestPlaylist = 1 << 20;
+
+// In every frame, in the page's own world (which costs nothing while nothing is asked). Frames of
+// other hosts cannot be reached from the top, so each frame passes a question on to its own.
+constexpr const char* kScript = R"js((() => {
+  const frame = Math.random().toString(36).slice(2);
+  let film = null;
+  const say = (answer) => window.webkit.messageHandlers.tivoraCast.postMessage(answer);
+  const describe = (video) => {
+    const box = video.getBoundingClientRect();
+    return {frame, src: video.currentSrc || video.src || "", address: location.href, title: document.title,
+            time: video.currentTime || 0, area: box.width * box.height, playing: !video.paused && !video.ended};
+  };
+  const onward = (data) => {
+    for (let i = 0; i < window.frames.length; i++) {
+      try { window.frames[i].postMessage(data, "*"); } catch (e) {}
+    }
+  };
+  window.addEventListener("message", (event) => {
+    const data = event.data;
+    if (!data || typeof data !== "object" || typeof data.tivoraCast !== "string") return;
+    event.stopImmediatePropagation();
+    if (data.tivoraCast === "find" && data.point) {
+      const [x, y] = data.point;
+      const hit = document.elementsFromPoint(x, y);
+      const video = hit.find((e) => e.localName === "video");
+      if (video) {
+        film = video;
+        say(Object.assign({request: data.request}, describe(video)));
+        return;
+      }
+      const inner = hit.find((e) => e.localName === "iframe" || e.localName === "frame");
+      if (inner && inner.contentWindow) {
+        const box = inner.getBoundingClientRect();
+        inner.contentWindow.postMessage({tivoraCast: "find", request: data.request,
+            point: [x - box.left - inner.clientLeft, y - box.top - inner.clientTop]}, "*");
+      }
+      return;
+    }
+    if (data.tivoraCast === "find") {
+      const playing = Array.from(document.querySelectorAll("video")).filter((v) => !v.paused && !v.ended);
+      if (playing.length) {
+        film = playing.reduce((a, b) => (describe(b).area > describe(a).area ? b : a));
+        say(Object.assign({request: data.request}, describe(film)));
+      }
+      onward(data);
+      return;
+    }
+    if (data.frame !== frame) return onward(data);
+    if (!film || !film.isConnected) return;
+    if (data.tivoraCast === "pause") film.pause();
+    if (data.tivoraCast === "resume") {
+      try { film.currentTime = data.time; } catch (e) {}
+      film.play().catch(() => {});
+    }
+  }, true);
+})();)js";
+
+// A property of a frame's answer.
+JSCValue* Property(JSCValue* answer, const char* name) { return jsc_value_object_get_property(answer, name); }
+
+std::string Text(JSCValue* answer, const char* name) {
+  JSCValue* value = Property(answer, name);
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    gchar* chars = jsc_value_to_string(value);
+    text = chars;
+    g_free(chars);
+  }
+  g_object_unref(value);
+  return text;
+}
+
+double Number(JSCValue* answer, const char* name) {
+  JSCValue* value = Property(answer, name);
+  const double number = jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
+  g_object_unref(value);
+  return number;
+}
+
+bool Yes(JSCValue* answer, const char* name) {
+  JSCValue* value = Property(answer, name);
+  const bool yes = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  g_object_unref(value);
+  return yes;
+}
+
+// A frame's name as a script literal; the frames make theirs of letters and digits.
+std::string FrameLiteral(const std::string& frame) {
+  std::string literal = "\"";
+  for (char c : frame)
+    if (g_ascii_isalnum(c)) literal += c;
+  return literal + "\"";
+}
+
+std::string Decimal(double value) {
+  char text[G_ASCII_DTOSTR_BUF_SIZE];
+  return g_ascii_dtostr(text, sizeof text, value);
+}
+
+// What a load's signals carry: the record, which may be gone by then, and the page it began on.
+struct LoadWatch {
+  std::weak_ptr<void> record;
+  unsigned page;
+  bool kept = false;
+};
+
+}  // namespace
+
+CastView::CastView(WebKitWebView* view, std::function<void()> asked, std::function<bool()> small)
+    : view_(view),
+      manager_(webkit_web_view_get_user_content_manager(view)),
+      asked_(std::move(asked)),
+      small_(std::move(small)) {
+  action_ = g_simple_action_new("tivora-cast", G_VARIANT_TYPE("(dd)"));
+  g_signal_connect(action_, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* point, gpointer data) {
+                     auto* self = static_cast<CastView*>(data);
+                     self->pointed_ = point != nullptr;
+                     if (point) g_variant_get(point, "(dd)", &self->point_x_, &self->point_y_);
+                     Guarded([&] { self->asked_(); });
+                   }),
+                   this);
+  g_signal_connect(manager_, "script-message-received::tivoraCast",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     if (!jsc_value_is_object(value)) return;
+                     Guarded([&] { static_cast<CastView*>(self)->FrameSaid(value); });
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler(manager_, kChannel);
+  WebKitUserScript* script =
+      webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager_, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(
+      view, "resource-load-started",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer self) {
+        Guarded([&] { static_cast<CastView*>(self)->LoadStarted(resource); });
+      }),
+      this);
+  // After the small window's handler, which puts the menu in Chinese and its own item first.
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self) -> gboolean {
+                     Guarded([&] { static_cast<CastView*>(self)->FillMenu(menu, hit, event); });
+                     return FALSE;
+                   }),
+                   this);
+  // Each page keeps its own record: a new page starts an empty one.
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     auto& record = *static_cast<CastView*>(self)->record_;
+                     ++record.page;
+                     record.loads.clear();
+                   }),
+                   this);
+}
+
+CastView::~CastView() {
+  wait_.disconnect();
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(manager_, this);
+  g_signal_handlers_disconnect_by_data(action_, this);
+  g_object_unref(action_);
+  webkit_user_content_manager_unregister_script_message_handler(manager_, kChannel);
+}
+
+void CastView::LoadStarted(WebKitWebResource* resource) {
+  if (resource == webkit_web_view_get_main_resource(view_)) return;
+  // The type is known once the answer has come; a playlist's body once it is whole.
+  auto* watch = new LoadWatch{record_, record_->page};
+  g_signal_connect_data(
+      resource, "notify::response", G_CALLBACK(+[](WebKitWebResource* resource, GParamSpec*, gpointer data) {
+        auto* watch = static_cast<LoadWatch*>(data);
+        auto record = std::static_pointer_cast<Record>(watch->record.lock());
+        WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+        if (!record || record->page != watch->page || !response || watch->kept) return;
+        const char* uri = webkit_web_resource_get_uri(resource);
+        const char* type = webkit_uri_response_get_mime_type(response);
+        const auto kind = StreamKindOf(uri ? uri : "", type ? type : "");
+        if (!kind) return;
+        watch->kept = true;
+        if (record->loads.size() >= kMostLoads) record->loads.erase(record->loads.begin());
+        record->loads.push_back({uri, *kind, {}});
+      }),
+      watch, +[](gpointer data, GClosure*) { delete static_cast<LoadWatch*>(data); }, GConnectFlags(0));
+  auto* finish = new LoadWatch{record_, record_->page};
+  g_signal_connect_data(
+      resource, "finished", G_CALLBACK(+[](WebKitWebResource* resource, gpointer data) {
+        auto* watch = static_cast<LoadWatch*>(data);
+        const char* uri = webkit_web_resource_get_uri(resource);
+        WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+        const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+        if (StreamKindOf(uri ? uri : "", type ? type : "") != StreamKind::Hls) return;
+        webkit_web_resource_get_data(
+            resource, nullptr,
+            +[](GObject* object, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<LoadWatch> watch(static_cast<LoadWatch*>(data));
+              gsize length = 0;
+              guchar* bytes =
+                  webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(object), result, &length, nullptr);
+              auto record = std::static_pointer_cast<Record>(watch->record.lock());
+              const char* uri = webkit_web_resource_get_uri(WEBKIT_WEB_RESOURCE(object));
+              if (bytes && record && record->page == watch->page && uri && length < kLargestPlaylist) {
+                const std::string body(reinterpret_cast<const char*>(bytes), length);
+                for (auto load = record->loads.rbegin(); load != record->loads.rend(); ++load)
+                  if (load->url == uri) {
+                    load->parts = PlaylistAddresses(body, uri);
+                    break;
+                  }
+              }
+              g_free(bytes);
+            },
+            new LoadWatch{watch->record, watch->page});
+      }),
+      finish, +[](gpointer data, GClosure*) { delete static_cast<LoadWatch*>(data); }, GConnectFlags(0));
+}
+
+void CastView::FillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, GdkEvent* event) {
+  bool video = false;
+  for (GList* items = webkit_context_menu_get_items(menu); items; items = items->next)
+    switch (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(items->data))) {
+      case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+        video = true;
+        break;
+      default:
+        break;
+    }
+  const bool over_film = hit && webkit_hit_test_result_context_is_media(hit) && video;
+  if (!over_film && !small_()) return;
+  gdouble x = 0, y = 0;
+  if (event) gdk_event_get_coords(event, &x, &y);
+  const double zoom = webkit_web_view_get_zoom_level(view_) > 0 ? webkit_web_view_get_zoom_level(view_) : 1;
+  // Beside "小窗播放", at the top of the menu.
+  guint at = 0;
+  while (at < webkit_context_menu_get_n_items(menu) &&
+         !webkit_context_menu_item_is_separator(webkit_context_menu_get_item_at_position(menu, at)))
+    ++at;
+  webkit_context_menu_insert(menu,
+                             webkit_context_menu_item_new_from_gaction(
+                                 G_ACTION(action_), "投屏", g_variant_new("(dd)", x / zoom, y / zoom)),
+                             gint(at));
+}
+
+void CastView::FindFilm(std::function<void(std::optional<CastFilm>)> found) {
+  found_ = std::move(found);
+  const bool pointed = pointed_;
+  pointed_ = false;
+  Ask(pointed);
+}
+
+void CastView::Ask(bool pointed) {
+  ++request_;
+  answers_.clear();
+  wait_.disconnect();
+  std::string question = "{tivoraCast: \"find\", request: " + std::to_string(request_);
+  if (pointed) question += ", point: [" + Decimal(point_x_) + ", " + Decimal(point_y_) + "]";
+  Send(question + "}");
+  wait_ = Glib::signal_timeout().connect(
+      [this, pointed] {
+        // Nothing under the pointer answered (a film the page hides from hit tests): any that plays.
+        if (pointed && answers_.empty())
+          Ask(false);
+        else
+          Guarded([this] { Settle(); });
+        return false;
+      },
+      pointed ? kPointedWaitMs : kAllWaitMs);
+  pointed_answer_ = pointed;
+}
+
+void CastView::Send(const std::string& message) {
+  webkit_web_view_evaluate_javascript(view_, ("window.postMessage(" + message + ", \"*\");").c_str(), -1,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void CastView::FrameSaid(JSCValue* said) {
+  if (!found_ || unsigned(Number(said, "request")) != request_ || answers_.size() >= 64) return;
+  answers_.push_back({Text(said, "frame"), Text(said, "src"), Text(said, "address"), Text(said, "title"),
+                      Number(said, "time"), Number(said, "area"), Yes(said, "playing")});
+  // The film under the pointer is the one; there is no other answer to wait for.
+  if (pointed_answer_) Settle();
+}
+
+void CastView::Settle() {
+  wait_.disconnect();
+  auto found = std::move(found_);
+  found_ = nullptr;
+  ++request_;
+  if (!found) return;
+  const auto best = std::max_element(answers_.begin(), answers_.end(),
+                                     [](const Answer& a, const Answer& b) { return a.area < b.area; });
+  std::optional<CastFilm> film;
+  if (best != answers_.end()) film = CastFilmFor(best->src, record_->loads);
+  if (!film) return found(std::nullopt);
+  film_frame_ = best->frame;
+  film->referer = best->address;
+  const char* title = webkit_web_view_get_title(view_);
+  film->title = title && *title ? title : best->title;
+  film->position = best->time;
+  film->user_agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
+  // The cookies the view would send to the stream's address.
+  struct Call {
+    std::weak_ptr<bool> alive;
+    CastFilm film;
+    std::function<void(std::optional<CastFilm>)> found;
+  };
+  WebKitCookieManager* cookies =
+      webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(view_));
+  webkit_cookie_manager_get_cookies(
+      cookies, film->url.c_str(), nullptr,
+      +[](GObject* manager, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        GList* list =
+            webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+        if (list) {
+          GSList* cookies = nullptr;
+          for (GList* c = list; c; c = c->next) cookies = g_slist_append(cookies, c->data);
+          gchar* header = soup_cookies_to_cookie_header(cookies);
+          if (header) call->film.cookies = header;
+          g_free(header);
+          g_slist_free(cookies);
+          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        }
+        if (!call->alive.expired()) Guarded([&] { call->found(std::move(call->film)); });
+      },
+      new Call{alive_, std::move(*film), std::move(found)});
+}
+
+void CastView::Pause() {
+  if (!film_frame_.empty()) Send("{tivoraCast: \"pause\", frame: " + FrameLiteral(film_frame_) + "}");
+}
+
+void CastView::Resume(double position) {
+  if (!film_frame_.empty())
+    Send("{tivoraCast: \"resume\", frame: " + FrameLiteral(film_frame_) + ", time: " + Decimal(position) +
+         "}");
+}
+
+}  // namespace browser
