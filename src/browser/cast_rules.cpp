@@ -103,19 +103,21 @@ std::vector<std::string> PlaylistAddresses(const std::string& playlist, const st
 std::optional<std::size_t> ChooseStreamLoad(const std::vector<MediaLoad>& loads) {
   if (loads.empty()) return std::nullopt;
   std::size_t chosen = loads.size() - 1;
-  // Up through the playlists that name it; the steps are bounded, should pages name each other.
-  for (std::size_t step = 0; step < loads.size(); ++step) {
+  // Up through the playlists that name it, each once, should playlists name each other.
+  std::vector<bool> seen(loads.size(), false);
+  seen[chosen] = true;
+  for (;;) {
     std::optional<std::size_t> parent;
     for (std::size_t i = loads.size(); i-- > 0;) {
-      if (i == chosen) continue;
       const auto& parts = loads[i].parts;
-      if (std::find(parts.begin(), parts.end(), loads[chosen].url) != parts.end()) {
+      if (!seen[i] && std::find(parts.begin(), parts.end(), loads[chosen].url) != parts.end()) {
         parent = i;
         break;
       }
     }
     if (!parent) break;
     chosen = *parent;
+    seen[chosen] = true;
   }
   return chosen;
 }
