@@ -17,13 +17,35 @@ constexpr unsigned kPointedWaitMs = 1000;
 constexpr unsigned kAllWaitMs = 400;
 // The record keeps the latest loads of a page; a film's are among its first few.
 constexpr std::size_t kMostLoads = 200;
-constexpr gsize kLargestPlaylist = 1 << 20;
 
 // In every frame, in the page's own world (which costs nothing while nothing is asked). Frames of
 // other hosts cannot be reached from the top, so each frame passes a question on to its own.
 constexpr const char* kScript = R"js((() => {
   const frame = Math.random().toString(36).slice(2);
   let film = null;
+  // The playlists a player reads, for the master among them: WebKit keeps no body of a script's load.
+  const playlist = (url, text) => {
+    if (typeof text === "string" && text.startsWith("#EXTM3U") && text.length < 1048576)
+      window.webkit.messageHandlers.tivoraCast.postMessage({playlist: url, body: text});
+  };
+  const send = XMLHttpRequest.prototype.send;
+  XMLHttpRequest.prototype.send = function (...args) {
+    this.addEventListener("load", () => {
+      if (this.responseType === "" || this.responseType === "text") playlist(this.responseURL, this.responseText);
+    });
+    return send.apply(this, args);
+  };
+  const fetch = window.fetch;
+  if (fetch) {
+    window.fetch = function (...args) {
+      return fetch.apply(this, args).then((response) => {
+        const type = response.headers.get("content-type") || "";
+        if (/mpegurl/i.test(type) || /\.m3u8($|\?)/i.test(response.url))
+          response.clone().text().then((text) => playlist(response.url, text)).catch(() => {});
+        return response;
+      });
+    };
+  }
   const say = (answer) => window.webkit.messageHandlers.tivoraCast.postMessage(answer);
   const describe = (video) => {
     const box = video.getBoundingClientRect();
@@ -124,6 +146,18 @@ struct LoadWatch {
   bool kept = false;
 };
 
+// A load goes to the end of the record; a playlist loaded again (a live one) keeps what it names.
+void Keep(std::vector<MediaLoad>& loads, MediaLoad load) {
+  for (auto it = loads.begin(); it != loads.end(); ++it)
+    if (it->url == load.url) {
+      if (load.parts.empty()) load.parts = std::move(it->parts);
+      loads.erase(it);
+      break;
+    }
+  if (loads.size() >= kMostLoads) loads.erase(loads.begin());
+  loads.push_back(std::move(load));
+}
+
 }  // namespace
 
 CastView::CastView(WebKitWebView* view, std::function<void()> asked, std::function<bool()> small)
@@ -201,40 +235,9 @@ void CastView::LoadStarted(WebKitWebResource* resource) {
         const auto kind = StreamKindOf(uri ? uri : "", type ? type : "");
         if (!kind) return;
         watch->kept = true;
-        if (record->loads.size() >= kMostLoads) record->loads.erase(record->loads.begin());
-        record->loads.push_back({uri, *kind, {}});
+        Keep(record->loads, {uri, *kind, {}});
       }),
       watch, +[](gpointer data, GClosure*) { delete static_cast<LoadWatch*>(data); }, GConnectFlags(0));
-  auto* finish = new LoadWatch{record_, record_->page};
-  g_signal_connect_data(
-      resource, "finished", G_CALLBACK(+[](WebKitWebResource* resource, gpointer data) {
-        auto* watch = static_cast<LoadWatch*>(data);
-        const char* uri = webkit_web_resource_get_uri(resource);
-        WebKitURIResponse* response = webkit_web_resource_get_response(resource);
-        const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
-        if (StreamKindOf(uri ? uri : "", type ? type : "") != StreamKind::Hls) return;
-        webkit_web_resource_get_data(
-            resource, nullptr,
-            +[](GObject* object, GAsyncResult* result, gpointer data) {
-              std::unique_ptr<LoadWatch> watch(static_cast<LoadWatch*>(data));
-              gsize length = 0;
-              guchar* bytes =
-                  webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(object), result, &length, nullptr);
-              auto record = std::static_pointer_cast<Record>(watch->record.lock());
-              const char* uri = webkit_web_resource_get_uri(WEBKIT_WEB_RESOURCE(object));
-              if (bytes && record && record->page == watch->page && uri && length < kLargestPlaylist) {
-                const std::string body(reinterpret_cast<const char*>(bytes), length);
-                for (auto load = record->loads.rbegin(); load != record->loads.rend(); ++load)
-                  if (load->url == uri) {
-                    load->parts = PlaylistAddresses(body, uri);
-                    break;
-                  }
-              }
-              g_free(bytes);
-            },
-            new LoadWatch{watch->record, watch->page});
-      }),
-      finish, +[](gpointer data, GClosure*) { delete static_cast<LoadWatch*>(data); }, GConnectFlags(0));
 }
 
 void CastView::FillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, GdkEvent* event) {
@@ -298,6 +301,16 @@ void CastView::Send(const std::string& message) {
 }
 
 void CastView::FrameSaid(JSCValue* said) {
+  const std::string playlist = Text(said, "playlist");
+  if (!playlist.empty()) {
+    for (auto load = record_->loads.rbegin(); load != record_->loads.rend(); ++load)
+      if (load->url == playlist) {
+        load->parts = PlaylistAddresses(Text(said, "body"), playlist);
+        return;
+      }
+    Keep(record_->loads, {playlist, StreamKind::Hls, PlaylistAddresses(Text(said, "body"), playlist)});
+    return;
+  }
   if (!found_ || unsigned(Number(said, "request")) != request_ || answers_.size() >= 64) return;
   answers_.push_back({Text(said, "frame"), Text(said, "src"), Text(said, "address"), Text(said, "title"),
                       Number(said, "time"), Number(said, "area"), Yes(said, "playing")});
@@ -328,23 +341,29 @@ void CastView::Settle() {
     CastFilm film;
     std::function<void(std::optional<CastFilm>)> found;
   };
+  // Every cookie of the session, those that go with the stream's address kept: asked for one
+  // address, WebKit 2.50 answered none for a page's own.
   WebKitCookieManager* cookies =
       webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(view_));
-  webkit_cookie_manager_get_cookies(
-      cookies, film->url.c_str(), nullptr,
+  webkit_cookie_manager_get_all_cookies(
+      cookies, nullptr,
       +[](GObject* manager, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         GList* list =
-            webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
-        if (list) {
-          GSList* cookies = nullptr;
-          for (GList* c = list; c; c = c->next) cookies = g_slist_append(cookies, c->data);
-          gchar* header = soup_cookies_to_cookie_header(cookies);
+            webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+        GUri* uri = g_uri_parse(call->film.url.c_str(), G_URI_FLAGS_NONE, nullptr);
+        GSList* applying = nullptr;
+        for (GList* c = list; c && uri; c = c->next)
+          if (soup_cookie_applies_to_uri(static_cast<SoupCookie*>(c->data), uri))
+            applying = g_slist_append(applying, c->data);
+        if (applying) {
+          gchar* header = soup_cookies_to_cookie_header(applying);
           if (header) call->film.cookies = header;
           g_free(header);
-          g_slist_free(cookies);
-          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
         }
+        g_slist_free(applying);
+        if (uri) g_uri_unref(uri);
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
         if (!call->alive.expired()) Guarded([&] { call->found(std::move(call->film)); });
       },
       new Call{alive_, std::move(*film), std::move(found)});

@@ -47,6 +47,7 @@ class CastControl {
   widgets::CastChooser& Chooser() { return chooser_; }
   widgets::CastBar& Bar() { return bar_; }
   cast::Session* Session() { return session_.get(); }
+  const std::optional<browser::CastFilm>& Pending() const { return film_; }
 
  private:
   void Found(std::optional<browser::CastFilm> film);

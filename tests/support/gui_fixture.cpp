@@ -246,6 +246,8 @@ TForm1Services GuiTest::Services(const std::string& home_page_url) {
   services.browser = browser::CreateWebKitBrowser();
   services.home_page_url = home_page_url;
   services.maker_site_url = "http://maker.invalid";
+  // A TV is looked for on this machine's loopback only, never on a network.
+  services.cast.finder.interfaces = {"lo"};
   return services;
 }
 

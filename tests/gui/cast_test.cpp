@@ -1,0 +1,306 @@
+// 投屏 in the viewer's real window and web view: the stream a TV gets for each kind of film (a bare
+// <video>, hls.js with its master playlist, FLV through mpegts.js, a film in a frame of another
+// site), the page's film paused and going on from a position, the context menu's item, and with a
+// GUPnP TV in this process on loopback, the chooser's states and the bar's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_renderer.h"
+#include "gui_fixture.h"
+#include "page_script.h"
+
+namespace {
+
+using testing_support::FakeHotKey;
+using testing_support::FakeRenderer;
+using testing_support::GuiTest;
+using testing_support::PortalServer;
+using testing_support::RunFor;
+using testing_support::RunUntil;
+using testing_support::Xdotool;
+using namespace std::chrono_literals;
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+class CastTest : public GuiTest {
+ protected:
+  // One window for the suite, as in the players' tests.
+  static void SetUpTestSuite() {
+    GuiTest::SetUpTestSuite();
+    site = new PortalServer(TIVORA_PLAYER_SITE);
+    other = new PortalServer(TIVORA_PLAYER_SITE);
+  }
+  static void TearDownTestSuite() {
+    delete site;
+    delete other;
+    site = other = nullptr;
+  }
+
+  TForm1& Form() {
+    if (!form) {
+      auto services = Services("about:blank");
+      auto hotkey = std::make_unique<FakeHotKey>();
+      key = hotkey.get();
+      services.hotkey = std::move(hotkey);
+      services.cast.none_wait = 2s;
+      form = MakeForm(std::move(services)).release();
+      form->show();
+      EXPECT_TRUE(RunUntil([&] { return form->get_mapped() && !form->WebBrowser1.IsLoading(); }));
+    }
+    return *form;
+  }
+
+  void TearDown() override {
+    if (form) {
+      if (form->Cast().Casting()) form->Cast().Bar().EndButton().clicked();
+      form->Cast().Chooser().Dismiss();
+      form->Cast().Bar().Close();
+      RunFor(200ms);
+    }
+    GuiTest::TearDown();
+  }
+
+  std::string Evaluate(const std::string& script) {
+    return testing_support::RunScript(Form().WebBrowser1.widget(), script);
+  }
+
+  void Open(const std::string& page) {
+    Form().WebBrowser1.Navigate(site->Url(page));
+    ASSERT_TRUE(RunUntil([&] { return !Form().WebBrowser1.IsLoading(); }));
+  }
+
+  // What the view would hand a TV now.
+  std::optional<browser::CastFilm> Find() {
+    bool answered = false;
+    std::optional<browser::CastFilm> found;
+    Form().WebBrowser1.FindCastFilm([&](std::optional<browser::CastFilm> film) {
+      answered = true;
+      found = std::move(film);
+    });
+    EXPECT_TRUE(RunUntil([&] { return answered; }, 5s)) << "the view never answered";
+    return found;
+  }
+  // Once the page's film plays (and its player has loaded its stream).
+  std::optional<browser::CastFilm> FindPlaying() {
+    std::optional<browser::CastFilm> found;
+    RunUntil([&] { return (found = Find()) && found->position > 0.5; }, 20s);
+    return found;
+  }
+
+  std::string FilmState(const char* what) {
+    return Evaluate(std::string("(() => { const v = document.querySelector('video'); return v ? String(v.") +
+                    what + ") : ''; })()");
+  }
+
+  // The page's context menu opened over the middle of an element, its labels; it stays open.
+  std::vector<std::string> OpenMenuOver(const std::string& element) {
+    const std::string box = Evaluate("(() => { const r = document.querySelector('" + element +
+                                     "').getBoundingClientRect(); return (r.x + r.width / 2) + ' ' + (r.y + "
+                                     "r.height / 2); })()");
+    std::istringstream in(box);
+    double x = 0, y = 0;
+    in >> x >> y;
+    int origin_x = 0, origin_y = 0;
+    Form().WebBrowser1.widget().get_window()->get_origin(origin_x, origin_y);
+    EXPECT_TRUE(testing_support::Activate(Form()));
+    Xdotool("mousemove " + std::to_string(origin_x + int(x)) + " " + std::to_string(origin_y + int(y)) +
+            " click 3");
+    std::vector<std::string> labels;
+    EXPECT_TRUE(RunUntil([&] { return (menu = ShownMenu()) != nullptr; }, 5s)) << "no context menu";
+    if (!menu) return labels;
+    RunFor(100ms);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* i = items; i; i = i->next)
+      if (!GTK_IS_SEPARATOR_MENU_ITEM(i->data) && gtk_widget_get_visible(GTK_WIDGET(i->data))) {
+        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+        labels.push_back(label ? label : "");
+      }
+    g_list_free(items);
+    return labels;
+  }
+
+  static GtkMenu* ShownMenu() {
+    GtkMenu* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+      if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = GTK_MENU(child);
+    }
+    g_list_free(windows);
+    return found;
+  }
+
+  void ChooseInMenu(const std::string& label) {
+    ASSERT_TRUE(menu);
+    bool chosen = false;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* i = items; i; i = i->next)
+      if (GTK_IS_MENU_ITEM(i->data) && !GTK_IS_SEPARATOR_MENU_ITEM(i->data) &&
+          gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)) == label) {
+        gtk_menu_item_activate(GTK_MENU_ITEM(i->data));
+        chosen = true;
+      }
+    g_list_free(items);
+    gtk_menu_popdown(menu);
+    menu = nullptr;
+    ASSERT_TRUE(chosen) << "no item " << label;
+  }
+
+  static PortalServer* site;
+  static PortalServer* other;  // another origin, for frames
+  static TForm1* form;
+  static FakeHotKey* key;
+  GtkMenu* menu = nullptr;
+};
+
+PortalServer* CastTest::site = nullptr;
+PortalServer* CastTest::other = nullptr;
+TForm1* CastTest::form = nullptr;
+FakeHotKey* CastTest::key = nullptr;
+
+TEST_F(CastTest, HandsTheTvTheStreamThePagesPlayerLoaded) {
+  struct Case {
+    std::string page;
+    std::string url;  // empty: nothing to cast
+    std::string mime_type, referer, cookie;
+  };
+  const std::string frame_page = "/cast_frame.html?frame=" + other->Url("");
+  const Case cases[] = {
+      {"/video.html", site->Url("/media/film.mp4"), "video/mp4", site->Url("/video.html"), ""},
+      {"/dplayer.html", site->Url("/media/hls/index.m3u8"), "application/vnd.apple.mpegurl",
+       site->Url("/dplayer.html"), ""},
+      // the master playlist, not the variant the player went on to, with the page's sign-in
+      {"/cast_hls.html", site->Url("/cast_master.m3u8"), "application/vnd.apple.mpegurl",
+       site->Url("/cast_hls.html"), "member=42"},
+      {"/mpegts.html", site->Url("/media/film.flv"), "video/x-flv", site->Url("/mpegts.html"), ""},
+      // a frame of another site: its own address is the Referer
+      {frame_page, other->Url("/media/film.mp4"), "video/mp4", other->Url("/video.html"), ""},
+      {"/nofilm.html", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    ASSERT_NO_FATAL_FAILURE(Open(c.page));
+    if (c.url.empty()) {
+      RunFor(1s);
+      EXPECT_FALSE(Find());
+      continue;
+    }
+    const auto film = FindPlaying();
+    ASSERT_TRUE(film) << "no film found";
+    EXPECT_EQ(film->url, c.url);
+    EXPECT_EQ(film->mime_type, c.mime_type);
+    EXPECT_EQ(film->referer, c.referer);
+    EXPECT_EQ(film->cookies.find(c.cookie) != std::string::npos, true) << film->cookies;
+    EXPECT_NE(film->user_agent.find("Epiphany/"), std::string::npos) << film->user_agent;
+    EXPECT_FALSE(film->title.empty());
+    EXPECT_GT(film->position, 0.5);
+  }
+}
+
+TEST_F(CastTest, PausesThePagesFilmAndGoesOnFromTheTvsPosition) {
+  // In the page itself and in a frame of another site, where only the frame's own script reaches.
+  const std::string frame_page = "/cast_frame.html?frame=" + other->Url("");
+  for (const std::string& page : {std::string("/video.html"), frame_page}) {
+    SCOPED_TRACE(page);
+    ASSERT_NO_FATAL_FAILURE(Open(page));
+    ASSERT_TRUE(FindPlaying());
+    Form().WebBrowser1.PauseCastFilm();
+    // Nothing plays any more: there is no film left to find.
+    EXPECT_TRUE(RunUntil([&] { return !Find(); }, 5s)) << "the film still plays";
+    Form().WebBrowser1.ResumeCastFilm(20);
+    std::optional<browser::CastFilm> film;
+    EXPECT_TRUE(RunUntil([&] { return (film = Find()) && film->position >= 20; }, 10s))
+        << "the film did not go on from 20 s";
+  }
+}
+
+TEST_F(CastTest, MenuOffersCastBesideTheSmallWindowOverAFilmAlsoInAFrame) {
+  ASSERT_NO_FATAL_FAILURE(Open("/video.html"));
+  ASSERT_TRUE(FindPlaying());
+  auto labels = OpenMenuOver("video");
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_EQ(labels[0], "小窗播放");
+  EXPECT_EQ(labels[1], "投屏");
+  ASSERT_NO_FATAL_FAILURE(ChooseInMenu("投屏"));
+  // The chooser opens with the film under the menu waiting for a TV; 取消 changes nothing.
+  ASSERT_TRUE(RunUntil([&] { return Form().Cast().Chooser().get_visible(); }, 5s));
+  ASSERT_TRUE(Form().Cast().Pending());
+  EXPECT_EQ(Form().Cast().Pending()->url, site->Url("/media/film.mp4"));
+  Form().Cast().Chooser().CancelButton().clicked();
+  EXPECT_FALSE(Form().Cast().Chooser().get_visible());
+  EXPECT_FALSE(Form().Cast().Pending());
+  EXPECT_FALSE(Form().Cast().Casting());
+  EXPECT_EQ(FilmState("paused"), "false");
+
+  const std::string frame_page = "/cast_frame.html?frame=" + other->Url("");
+  ASSERT_NO_FATAL_FAILURE(Open(frame_page));
+  ASSERT_TRUE(FindPlaying());
+  labels = OpenMenuOver("iframe");
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_EQ(labels[1], "投屏");
+  ASSERT_NO_FATAL_FAILURE(ChooseInMenu("投屏"));
+  ASSERT_TRUE(RunUntil([&] { return Form().Cast().Chooser().get_visible(); }, 5s));
+  ASSERT_TRUE(Form().Cast().Pending());
+  EXPECT_EQ(Form().Cast().Pending()->referer, other->Url("/video.html"));
+  Form().Cast().Chooser().CancelButton().clicked();
+
+  // Over anything else, no such item.
+  ASSERT_NO_FATAL_FAILURE(Open("/nofilm.html"));
+  labels = OpenMenuOver("p");
+  if (menu) gtk_menu_popdown(menu);
+  menu = nullptr;
+  for (const std::string& label : labels) EXPECT_NE(label, "投屏");
+}
+
+TEST_F(CastTest, ChooserListsTvsAsTheyComeAndGoAndSaysWhyNoneWasFound) {
+  ASSERT_NO_FATAL_FAILURE(Open("/video.html"));
+  ASSERT_TRUE(FindPlaying());
+  auto& chooser = Form().Cast().Chooser();
+  Form().Cast().Ask();
+  ASSERT_TRUE(RunUntil([&] { return chooser.get_visible(); }, 5s));
+  EXPECT_EQ(chooser.get_title(), "投屏到电视");
+  EXPECT_EQ(chooser.Status(), "正在查找电视…");
+  EXPECT_TRUE(chooser.Listed().empty());
+
+  auto living_room = std::make_unique<FakeRenderer>(FakeRenderer::Options{});
+  FakeRenderer bedroom({.name = "卧室 Bedroom TV", .model = "Box 2"});
+  EXPECT_TRUE(RunUntil([&] { return chooser.Listed().size() == 2; }, 10s)) << chooser.Listed().size();
+  const auto listed = chooser.Listed();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "客厅的电视  Test TV 55"), listed.end());
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "卧室 Bedroom TV  Box 2"), listed.end());
+
+  // One leaves the network, the other is switched off: the list follows; then nothing is found.
+  living_room.reset();
+  EXPECT_TRUE(RunUntil([&] { return chooser.Listed().size() == 1; }, 10s));
+  bedroom.SetAvailable(false);
+  EXPECT_TRUE(RunUntil([&] { return chooser.Listed().empty(); }, 10s));
+  EXPECT_TRUE(RunUntil([&] { return !chooser.Searching(); }, 5s));
+  EXPECT_TRUE(StartsWith(chooser.Status(), "没有找到电视。")) << chooser.Status();
+  EXPECT_NE(chooser.Status().find("同一个网络"), std::string::npos);
+  EXPECT_NE(chooser.Status().find("DLNA"), std::string::npos);
+  EXPECT_NE(chooser.Status().find("防火墙"), std::string::npos);
+  ASSERT_TRUE(chooser.SearchAgainButton().get_visible());
+
+  // 重新查找: searching again, and the TV switched on again is found.
+  chooser.SearchAgainButton().clicked();
+  EXPECT_EQ(chooser.Status(), "正在查找电视…");
+  EXPECT_FALSE(chooser.SearchAgainButton().get_visible());
+  bedroom.SetAvailable(true);
+  EXPECT_TRUE(RunUntil([&] { return chooser.Listed().size() == 1; }, 10s));
+
+  // 取消: nothing is cast, the TV was never asked, the page's film goes on.
+  chooser.CancelButton().clicked();
+  EXPECT_FALSE(chooser.get_visible());
+  EXPECT_FALSE(Form().Cast().Casting());
+  EXPECT_TRUE(bedroom.Calls().empty());
+  EXPECT_FALSE(Form().Cast().Bar().get_visible());
+  EXPECT_EQ(FilmState("paused"), "false");
+}
+
+}  // namespace
