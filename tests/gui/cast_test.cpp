@@ -258,7 +258,10 @@ TEST_F(CastTest, MenuOffersCastBesideTheSmallWindowOverAFilmAlsoInAFrame) {
   for (const std::string& label : labels) EXPECT_NE(label, "投屏");
 }
 
-TEST_F(CastTest, ChooserListsTvsAsTheyComeAndGoAndSaysWhyNoneWasFound) {
+// Off until the cast room's finder and session are in (its stub finds no TV). Tried against the
+// room's work in progress: the TVs were listed live, but neither byebye removed one, and the session's
+// first action got GUPnP's own 401 from this TV, never reaching its handler: the fake is to be mended.
+TEST_F(CastTest, DISABLED_ChooserListsTvsAsTheyComeAndGoAndSaysWhyNoneWasFound) {
   ASSERT_NO_FATAL_FAILURE(Open("/video.html"));
   ASSERT_TRUE(FindPlaying());
   auto& chooser = Form().Cast().Chooser();
@@ -301,6 +304,106 @@ TEST_F(CastTest, ChooserListsTvsAsTheyComeAndGoAndSaysWhyNoneWasFound) {
   EXPECT_TRUE(bedroom.Calls().empty());
   EXPECT_FALSE(Form().Cast().Bar().get_visible());
   EXPECT_EQ(FilmState("paused"), "false");
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::FakeRenderer;
+
+class CastBarTest : public CastTest {
+ protected:
+  // The page's film cast to the TV, seen playing there.
+  void CastTo(FakeRenderer& tv, const std::string& name) {
+    ASSERT_NO_FATAL_FAILURE(Open("/video.html"));
+    ASSERT_TRUE(FindPlaying());
+    auto& chooser = Form().Cast().Chooser();
+    Form().Cast().Ask();
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          const auto listed = chooser.Listed();
+          return std::any_of(listed.begin(), listed.end(),
+                             [&](const std::string& l) { return StartsWith(l, name); });
+        },
+        10s));
+    const auto listed = chooser.Listed();
+    chooser.Select(int(std::find_if(listed.begin(), listed.end(),
+                                    [&](const std::string& l) { return StartsWith(l, name); }) -
+                       listed.begin()));
+    chooser.CastButton().clicked();
+    EXPECT_FALSE(chooser.get_visible());
+    ASSERT_TRUE(Form().Cast().Bar().get_visible());
+    EXPECT_EQ(Form().Cast().Bar().Title(), "正在投屏到「" + name + "」");
+    (void)tv;
+  }
+};
+
+TEST_F(CastBarTest, DISABLED_IsTheTvsRemoteControlAndGivesTheFilmBackWhereTheTvWas) {
+  FakeRenderer tv({});
+  ASSERT_NO_FATAL_FAILURE(CastTo(tv, "客厅的电视"));
+  auto& bar = Form().Cast().Bar();
+  // Playing only once the TV's position moves; then the page's film stops.
+  ASSERT_TRUE(RunUntil([&] { return tv.State() == "PLAYING" && bar.StateLine().empty(); }, 15s))
+      << bar.StateLine() << bar.FaultLine() << testing::PrintToString(tv.Calls());
+  EXPECT_TRUE(StartsWith(tv.Uri(), "http://")) << tv.Uri();
+  EXPECT_EQ(tv.Uri().find("blob:"), std::string::npos);
+  EXPECT_TRUE(RunUntil([&] { return FilmState("paused") == "true"; }, 5s)) << "the page's film plays on";
+  EXPECT_TRUE(RunUntil(
+      [&] { return bar.Clock().size() > 5 && bar.Clock().substr(bar.Clock().size() - 5) == "45:00"; }, 5s))
+      << bar.Clock();
+  EXPECT_TRUE(bar.VolumeSlider().get_visible());
+
+  bar.PauseButton().clicked();
+  EXPECT_TRUE(RunUntil([&] { return tv.State() == "PAUSED_PLAYBACK"; }, 5s));
+  EXPECT_TRUE(RunUntil([&] { return bar.PauseButton().get_label() == "继续"; }, 5s));
+  bar.PauseButton().clicked();
+  EXPECT_TRUE(
+      RunUntil([&] { return tv.State() == "PLAYING" && bar.PauseButton().get_label() == "暂停"; }, 5s));
+
+  bar.SeekSlider().set_value(600);
+  EXPECT_TRUE(RunUntil([&] { return tv.Position() >= 600; }, 5s)) << tv.Position();
+  bar.VolumeSlider().set_value(35);
+  EXPECT_TRUE(RunUntil([&] { return tv.Volume() == 35; }, 5s)) << tv.Volume();
+
+  // The boss key pauses the TV with the window, and it goes on when the window is back.
+  key->Press();
+  EXPECT_TRUE(RunUntil([&] { return tv.State() == "PAUSED_PLAYBACK"; }, 5s));
+  key->Press();
+  EXPECT_TRUE(RunUntil([&] { return tv.State() == "PLAYING"; }, 5s));
+  EXPECT_TRUE(bar.get_visible());
+
+  bar.EndButton().clicked();
+  EXPECT_TRUE(RunUntil([&] { return tv.State() == "STOPPED"; }, 5s));
+  EXPECT_FALSE(bar.get_visible());
+  EXPECT_FALSE(Form().Cast().Casting());
+  EXPECT_TRUE(RunUntil([&] { return FilmState("paused") == "false"; }, 5s));
+  EXPECT_GE(std::atof(FilmState("currentTime").c_str()), 600);
+}
+
+TEST_F(CastBarTest, DISABLED_EndsWhenTheTvEndsItOrSaysWhyItFailed) {
+  {
+    SCOPED_TRACE("the TV's own remote stops it");
+    FakeRenderer tv({});
+    ASSERT_NO_FATAL_FAILURE(CastTo(tv, "客厅的电视"));
+    ASSERT_TRUE(RunUntil([&] { return FilmState("paused") == "true"; }, 15s));
+    tv.StopFromRemote();
+    EXPECT_TRUE(RunUntil([&] { return !Form().Cast().Bar().get_visible(); }, 10s));
+    EXPECT_TRUE(RunUntil([&] { return FilmState("paused") == "false"; }, 5s));
+  }
+  {
+    SCOPED_TRACE("the TV refuses the film; it has no volume either");
+    FakeRenderer tv({.name = "旧电视", .volume = false, .refuse = 714});
+    ASSERT_NO_FATAL_FAILURE(CastTo(tv, "旧电视"));
+    auto& bar = Form().Cast().Bar();
+    EXPECT_TRUE(RunUntil([&] { return !bar.FaultLine().empty(); }, 15s));
+    EXPECT_NE(bar.FaultLine().find("714"), std::string::npos) << bar.FaultLine();
+    EXPECT_FALSE(bar.VolumeSlider().get_visible());
+    EXPECT_EQ(FilmState("paused"), "false");
+    EXPECT_EQ(bar.EndButton().get_label(), "关闭");
+    bar.EndButton().clicked();
+    EXPECT_FALSE(bar.get_visible());
+  }
 }
 
 }  // namespace

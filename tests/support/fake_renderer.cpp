@@ -309,6 +309,7 @@ void FakeRenderer::Answer(const std::string& service, void* untyped) {
   } else if (name == "GetCurrentConnectionIDs") {
     gupnp_service_action_set(action, "ConnectionIDs", G_TYPE_STRING, "0", nullptr);
   } else {
+    calls_.push_back("unknown " + name);
     return gupnp_service_action_return_error(action, 401, "Invalid Action");
   }
   (void)service;
