@@ -25,9 +25,10 @@ bool IsPlaylist(std::string_view content_type, std::string_view url);
 
 // Who may fetch what: only the chosen TV, only under the live cast's secret path.
 struct RelayAccess {
-  std::string peer;   // the TV's address
-  std::string token;  // the cast's secret, the first segment of every path
-  bool live = false;  // false once the cast has ended
+  std::string peer;         // the TV's address
+  std::string token;        // the cast's secret, the first segment of every path
+  bool live = false;        // false once the cast has ended
+  std::size_t entries = 0;  // how many addresses the cast has handed out so far
 };
 
 enum class Refusal { None, OtherPeer, OtherPath, CastEnded };
