@@ -31,7 +31,7 @@ CastControl::CastControl(Gtk::Window& window, Gtk::Overlay& area, browser::Brows
   }));
   connections_.push_back(bar_.signal_pause().connect([this](bool pause) {
     if (!session_) return;
-    paused_by_hiding_ = false;
+    paused_by_hiding_ = resume_when_paused_ = false;
     if (pause)
       session_->Pause();
     else
@@ -133,6 +133,11 @@ void CastControl::StateChanged(const cast::Status& status) {
       break;
     case cast::State::Paused:
       bar_.Paused();
+      // Shown again before the TV had answered the hiding's pause.
+      if (resume_when_paused_) {
+        resume_when_paused_ = false;
+        session_->Resume();
+      }
       break;
     case cast::State::Ended:
       Finish(status.position);
@@ -154,6 +159,7 @@ void CastControl::End() {
   ending->Stop([this, ending] {
     connections_.push_back(Glib::signal_idle().connect([this, ending] {
       std::erase_if(retired_, [ending](const auto& session) { return session.get() == ending; });
+      if (!session_ && !chooser_.get_visible() && finder_) finder_->Stop();
       return false;
     }));
   });
@@ -164,7 +170,7 @@ void CastControl::Finish(std::optional<double> position) {
   // The page's film goes on from where the TV was; one the TV never played was never paused.
   if (page_paused_ && position) browser_.ResumeCastFilm(*position);
   page_paused_ = false;
-  paused_by_hiding_ = false;
+  paused_by_hiding_ = resume_when_paused_ = false;
   Retire();
 }
 
@@ -187,12 +193,16 @@ void CastControl::Retire() {
 
 void CastControl::Hidden(bool hidden) {
   if (!session_) return;
-  if (hidden && session_->status().state == cast::State::Playing) {
+  const auto state = session_->status().state;
+  if (hidden && (state == cast::State::Playing || state == cast::State::Connecting)) {
     session_->Pause();
     paused_by_hiding_ = true;
   } else if (!hidden && paused_by_hiding_) {
     paused_by_hiding_ = false;
-    session_->Resume();
+    if (session_->status().state == cast::State::Paused)
+      session_->Resume();
+    else
+      resume_when_paused_ = true;
   }
   if (hidden && chooser_.get_visible()) chooser_.Dismiss();
 }

@@ -72,6 +72,7 @@ class CastControl {
   std::string last_tv_;                                  // chosen last in this run: first in the chooser
   bool page_paused_ = false;                             // the page's film waits for the TV's end
   bool paused_by_hiding_ = false;
+  bool resume_when_paused_ = false;
   std::vector<sigc::connection> connections_;
 };
 

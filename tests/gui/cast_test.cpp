@@ -258,10 +258,7 @@ TEST_F(CastTest, MenuOffersCastBesideTheSmallWindowOverAFilmAlsoInAFrame) {
   for (const std::string& label : labels) EXPECT_NE(label, "投屏");
 }
 
-// Off until the cast room's finder and session are in (its stub finds no TV). Tried against the
-// room's work in progress: the TVs were listed live, but neither byebye removed one, and the session's
-// first action got GUPnP's own 401 from this TV, never reaching its handler: the fake is to be mended.
-TEST_F(CastTest, DISABLED_ChooserListsTvsAsTheyComeAndGoAndSaysWhyNoneWasFound) {
+TEST_F(CastTest, ChooserListsTvsAsTheyComeAndGoAndSaysWhyNoneWasFound) {
   ASSERT_NO_FATAL_FAILURE(Open("/video.html"));
   ASSERT_TRUE(FindPlaying());
   auto& chooser = Form().Cast().Chooser();
@@ -271,7 +268,7 @@ TEST_F(CastTest, DISABLED_ChooserListsTvsAsTheyComeAndGoAndSaysWhyNoneWasFound) 
   EXPECT_EQ(chooser.Status(), "正在查找电视…");
   EXPECT_TRUE(chooser.Listed().empty());
 
-  auto living_room = std::make_unique<FakeRenderer>(FakeRenderer::Options{});
+  FakeRenderer living_room({});
   FakeRenderer bedroom({.name = "卧室 Bedroom TV", .model = "Box 2"});
   EXPECT_TRUE(RunUntil([&] { return chooser.Listed().size() == 2; }, 10s)) << chooser.Listed().size();
   const auto listed = chooser.Listed();
@@ -279,7 +276,7 @@ TEST_F(CastTest, DISABLED_ChooserListsTvsAsTheyComeAndGoAndSaysWhyNoneWasFound) 
   EXPECT_NE(std::find(listed.begin(), listed.end(), "卧室 Bedroom TV  Box 2"), listed.end());
 
   // One leaves the network, the other is switched off: the list follows; then nothing is found.
-  living_room.reset();
+  living_room.SetAvailable(false);
   EXPECT_TRUE(RunUntil([&] { return chooser.Listed().size() == 1; }, 10s));
   bedroom.SetAvailable(false);
   EXPECT_TRUE(RunUntil([&] { return chooser.Listed().empty(); }, 10s));
@@ -339,7 +336,7 @@ class CastBarTest : public CastTest {
   }
 };
 
-TEST_F(CastBarTest, DISABLED_IsTheTvsRemoteControlAndGivesTheFilmBackWhereTheTvWas) {
+TEST_F(CastBarTest, IsTheTvsRemoteControlAndGivesTheFilmBackWhereTheTvWas) {
   FakeRenderer tv({});
   ASSERT_NO_FATAL_FAILURE(CastTo(tv, "客厅的电视"));
   auto& bar = Form().Cast().Bar();
@@ -348,7 +345,8 @@ TEST_F(CastBarTest, DISABLED_IsTheTvsRemoteControlAndGivesTheFilmBackWhereTheTvW
       << bar.StateLine() << bar.FaultLine() << testing::PrintToString(tv.Calls());
   EXPECT_TRUE(StartsWith(tv.Uri(), "http://")) << tv.Uri();
   EXPECT_EQ(tv.Uri().find("blob:"), std::string::npos);
-  EXPECT_TRUE(RunUntil([&] { return FilmState("paused") == "true"; }, 5s)) << "the page's film plays on";
+  EXPECT_TRUE(RunUntil([&] { return FilmState("paused") == "true"; }, 5s))
+      << "the page's film plays on; " << bar.FaultLine() << testing::PrintToString(tv.Calls());
   EXPECT_TRUE(RunUntil(
       [&] { return bar.Clock().size() > 5 && bar.Clock().substr(bar.Clock().size() - 5) == "45:00"; }, 5s))
       << bar.Clock();
@@ -361,8 +359,9 @@ TEST_F(CastBarTest, DISABLED_IsTheTvsRemoteControlAndGivesTheFilmBackWhereTheTvW
   EXPECT_TRUE(
       RunUntil([&] { return tv.State() == "PLAYING" && bar.PauseButton().get_label() == "暂停"; }, 5s));
 
-  bar.SeekSlider().set_value(600);
-  EXPECT_TRUE(RunUntil([&] { return tv.Position() >= 600; }, 5s)) << tv.Position();
+  // Within the page's film of 30 s, where the page goes on from after the cast.
+  bar.SeekSlider().set_value(20);
+  EXPECT_TRUE(RunUntil([&] { return tv.Position() >= 20; }, 5s)) << tv.Position();
   bar.VolumeSlider().set_value(35);
   EXPECT_TRUE(RunUntil([&] { return tv.Volume() == 35; }, 5s)) << tv.Volume();
 
@@ -378,14 +377,15 @@ TEST_F(CastBarTest, DISABLED_IsTheTvsRemoteControlAndGivesTheFilmBackWhereTheTvW
   EXPECT_FALSE(bar.get_visible());
   EXPECT_FALSE(Form().Cast().Casting());
   EXPECT_TRUE(RunUntil([&] { return FilmState("paused") == "false"; }, 5s));
-  EXPECT_GE(std::atof(FilmState("currentTime").c_str()), 600);
+  EXPECT_GE(std::atof(FilmState("currentTime").c_str()), 20);
 }
 
-TEST_F(CastBarTest, DISABLED_EndsWhenTheTvEndsItOrSaysWhyItFailed) {
+TEST_F(CastBarTest, EndsWhenTheTvEndsItOrSaysWhyItFailed) {
   {
     SCOPED_TRACE("the TV's own remote stops it");
-    FakeRenderer tv({});
-    ASSERT_NO_FATAL_FAILURE(CastTo(tv, "客厅的电视"));
+    // A name of its own: a TV gone with an earlier test may still be listed for a while.
+    FakeRenderer tv({.name = "书房的电视"});
+    ASSERT_NO_FATAL_FAILURE(CastTo(tv, "书房的电视"));
     ASSERT_TRUE(RunUntil([&] { return FilmState("paused") == "true"; }, 15s));
     tv.StopFromRemote();
     EXPECT_TRUE(RunUntil([&] { return !Form().Cast().Bar().get_visible(); }, 10s));

@@ -190,7 +190,11 @@ FakeRenderer::FakeRenderer(Options options) : options_(std::move(options)) {
 
   GError* error = nullptr;
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  context_ = gupnp_context_new_full("lo", loopback, 0, GSSDP_UDA_VERSION_1_0, &error);
+  // GUPnP picks the port of its HTTP server itself, and now and then one that is taken.
+  for (int attempt = 0; attempt < 5 && !context_; ++attempt) {
+    g_clear_error(&error);
+    context_ = gupnp_context_new_full("lo", loopback, 0, GSSDP_UDA_VERSION_1_0, &error);
+  }
   g_object_unref(loopback);
   if (!context_)
     throw std::runtime_error(std::string("no UPnP context on lo: ") + (error ? error->message : ""));
@@ -201,10 +205,14 @@ FakeRenderer::FakeRenderer(Options options) : options_(std::move(options)) {
     if (!service) continue;
     services_.push_back(service);
     if (std::string(type) == kAVTransport) transport_ = service;
-    g_signal_connect(
-        service, "action-invoked",
-        G_CALLBACK(+[](GUPnPService* s, GUPnPServiceAction* a, gpointer self) { Invoked(s, a, self); }),
-        this);
+    // GUPnP answers 401 itself for an action no handler was connected to by name.
+    for (const char* action :
+         {"SetAVTransportURI", "Play", "Pause", "Stop", "Seek", "GetPositionInfo", "GetTransportInfo",
+          "GetMediaInfo", "GetVolume", "SetVolume", "GetProtocolInfo", "GetCurrentConnectionIDs"})
+      g_signal_connect(
+          service, (std::string("action-invoked::") + action).c_str(),
+          G_CALLBACK(+[](GUPnPService* s, GUPnPServiceAction* a, gpointer self) { Invoked(s, a, self); }),
+          this);
   }
   gupnp_root_device_set_available(device_, TRUE);
 }
@@ -215,7 +223,10 @@ FakeRenderer::~FakeRenderer() {
     g_object_unref(service);
   }
   if (device_) {
+    // The byebye goes out from the main loop; a TV switched off says it.
     gupnp_root_device_set_available(device_, FALSE);
+    for (int i = 0; i < 20 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
     g_object_unref(device_);
   }
   if (context_) g_object_unref(context_);
@@ -262,7 +273,10 @@ void FakeRenderer::Answer(const std::string& service, void* untyped) {
     if (options_.refuse)
       return gupnp_service_action_return_error(action, options_.refuse, "Illegal MIME-type");
     uri_ = uri;
-    SetState("STOPPED");
+    // A new film, not yet played: no event, as a TV that was already stopped sends none.
+    position_ = 0;
+    moving_since_ = 0;
+    state_ = "STOPPED";
   } else if (name == "Play") {
     calls_.push_back(name);
     SetState("PLAYING");
