@@ -378,6 +378,36 @@ TEST_F(CastBarTest, IsTheTvsRemoteControlAndGivesTheFilmBackWhereTheTvWas) {
   EXPECT_FALSE(Form().Cast().Casting());
   EXPECT_TRUE(RunUntil([&] { return FilmState("paused") == "false"; }, 5s));
   EXPECT_GE(std::atof(FilmState("currentTime").c_str()), 20);
+
+  // Asked again, the TV chosen last comes first, whatever order the TVs answer in.
+  FakeRenderer other({.name = "阳台的电视"});
+  auto& chooser = Form().Cast().Chooser();
+  Form().Cast().Ask();
+  ASSERT_TRUE(RunUntil([&] { return chooser.get_visible(); }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return chooser.Listed().size() == 2; }, 10s));
+  EXPECT_TRUE(StartsWith(chooser.Listed()[0], "客厅的电视")) << testing::PrintToString(chooser.Listed());
+  chooser.Select(0);
+  chooser.CastButton().clicked();
+  ASSERT_TRUE(RunUntil([&] { return FilmState("paused") == "true"; }, 15s));
+
+  // Another page keeps the cast; its film's 投屏 switches the same TV to it, with no chooser.
+  const auto uris = [&] {
+    std::vector<std::string> given;
+    for (const std::string& call : tv.Calls())
+      if (StartsWith(call, "SetAVTransportURI ")) given.push_back(call);
+    return given;
+  };
+  const std::size_t before = uris().size();
+  ASSERT_NO_FATAL_FAILURE(Open("/dplayer.html"));
+  EXPECT_TRUE(bar.get_visible());
+  EXPECT_EQ(tv.State(), "PLAYING");
+  ASSERT_TRUE(FindPlaying());
+  Form().Cast().Ask();
+  EXPECT_TRUE(RunUntil([&] { return uris().size() == before + 1; }, 10s));
+  EXPECT_FALSE(chooser.get_visible());
+  EXPECT_NE(uris().back(), uris()[before - 1]);
+  EXPECT_TRUE(RunUntil([&] { return FilmState("paused") == "true"; }, 15s))
+      << "the new film plays on in the page";
 }
 
 TEST_F(CastBarTest, EndsWhenTheTvEndsItOrSaysWhyItFailed) {
@@ -390,6 +420,17 @@ TEST_F(CastBarTest, EndsWhenTheTvEndsItOrSaysWhyItFailed) {
     tv.StopFromRemote();
     EXPECT_TRUE(RunUntil([&] { return !Form().Cast().Bar().get_visible(); }, 10s));
     EXPECT_TRUE(RunUntil([&] { return FilmState("paused") == "false"; }, 5s));
+  }
+  {
+    SCOPED_TRACE("the TV leaves the network");
+    FakeRenderer tv({.name = "卧室的电视"});
+    ASSERT_NO_FATAL_FAILURE(CastTo(tv, "卧室的电视"));
+    ASSERT_TRUE(RunUntil([&] { return FilmState("paused") == "true"; }, 15s));
+    tv.SetAvailable(false);
+    EXPECT_TRUE(RunUntil([&] { return !Form().Cast().Bar().FaultLine().empty(); }, 10s));
+    EXPECT_TRUE(RunUntil([&] { return FilmState("paused") == "false"; }, 5s));
+    EXPECT_FALSE(Form().Cast().Casting());
+    Form().Cast().Bar().EndButton().clicked();
   }
   {
     SCOPED_TRACE("the TV refuses the film; it has no volume either");
