@@ -51,6 +51,7 @@ CastChooser::CastChooser(std::chrono::milliseconds none_wait) : none_wait_(none_
     Search();
   });
   cast_.signal_clicked().connect([this] { Choose(); });
+
   cancel_.signal_clicked().connect([this] { Cancel(); });
   buttons_.set_halign(Gtk::ALIGN_END);
   buttons_.pack_start(again_, Gtk::PACK_SHRINK);
@@ -62,6 +63,9 @@ CastChooser::CastChooser(std::chrono::milliseconds none_wait) : none_wait_(none_
   content_.pack_start(buttons_, Gtk::PACK_SHRINK);
   add(content_);
   content_.show_all();
+  // Enter casts to the TV selected, the first one unless another is chosen.
+  cast_.set_can_default(true);
+  set_default(cast_);
   again_.set_no_show_all(true);
   again_.hide();
   signal_delete_event().connect([this](GdkEventAny*) {
