@@ -192,6 +192,8 @@ void CastControl::Retire() {
 }
 
 void CastControl::Hidden(bool hidden) {
+  // The chooser goes with the window, as 取消 would: nothing is cast behind the boss key.
+  if (hidden && chooser_.get_visible()) chooser_.CancelButton().clicked();
   if (!session_) return;
   const auto state = session_->status().state;
   if (hidden && (state == cast::State::Playing || state == cast::State::Connecting)) {
@@ -204,7 +206,6 @@ void CastControl::Hidden(bool hidden) {
     else
       resume_when_paused_ = true;
   }
-  if (hidden && chooser_.get_visible()) chooser_.Dismiss();
 }
 
 void CastControl::EndNow() {

@@ -67,9 +67,19 @@ start_viewer() {
   CAST_PIDS+=("$VIEWER_PID")
 }
 
+# Ends a viewer left by a case that failed half-way, and says what it and the TV saw.
+end_viewer() {
+  [ -n "$VIEWER_PID" ] && kill -0 "$VIEWER_PID" 2>/dev/null || return 0
+  echo "--- viewer:"; tail -15 "$CAST_WORK/viewer.log"
+  echo "--- TV:"; grep -vE 'Registering|^<|^</' "$CAST_TV_LOG" | tail -15
+  kill -9 "$VIEWER_PID" 2>/dev/null
+  wait "$VIEWER_PID" 2>/dev/null
+}
+
 # cast PAGE W H: the page as the portal's home page, its film cast through the menu and the chooser.
 cast_page() {
   local page=$1 width=$2 height=$3 main chooser
+  end_viewer
   echo "--- $page"
   cp "$TIVORA_SOURCE_DIR/tests/e2e/cast_pages/$page" "$site/index.html"
   rm -f "$CAST_FRAMES"/*.png
@@ -114,6 +124,7 @@ cast_page bare.html 352 198
 cast_page hls.html 320 180
 cast_page flv.html 320 180
 cast_page guarded.html 320 180
+end_viewer
 # The guarded film went to the TV only through the relay, with the page's Referer and cookie.
 grep '"/guarded/' "$CAST_WORK/site.log" | grep -q '"allowed": false' &&
   fail "the portal refused a guarded request: $(grep '"allowed": false' "$CAST_WORK/site.log" | head -3)"

@@ -3,6 +3,7 @@
 // site), the page's film paused and going on from a position, the context menu's item, and with a
 // GUPnP TV in this process on loopback, the chooser's states and the bar's.
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <memory>
@@ -301,6 +302,17 @@ TEST_F(CastTest, ChooserListsTvsAsTheyComeAndGoAndSaysWhyNoneWasFound) {
   EXPECT_TRUE(bedroom.Calls().empty());
   EXPECT_FALSE(Form().Cast().Bar().get_visible());
   EXPECT_EQ(FilmState("paused"), "false");
+
+  // The boss key takes the chooser away with the window, as 取消; nothing is cast behind it.
+  Form().Cast().Ask();
+  ASSERT_TRUE(RunUntil([&] { return chooser.get_visible(); }, 5s));
+  key->Press();
+  EXPECT_FALSE(chooser.get_visible());
+  key->Press();
+  RunFor(500ms);
+  EXPECT_FALSE(chooser.get_visible());
+  EXPECT_FALSE(Form().Cast().Casting());
+  EXPECT_TRUE(bedroom.Calls().empty());
 }
 
 }  // namespace
@@ -398,6 +410,11 @@ TEST_F(CastBarTest, IsTheTvsRemoteControlAndGivesTheFilmBackWhereTheTvWas) {
     return given;
   };
   const std::size_t before = uris().size();
+  // A crashed page keeps it too.
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(Form().WebBrowser1.widget().gobj()));
+  RunFor(1s);
+  EXPECT_TRUE(bar.get_visible());
+  EXPECT_EQ(tv.State(), "PLAYING");
   ASSERT_NO_FATAL_FAILURE(Open("/dplayer.html"));
   EXPECT_TRUE(bar.get_visible());
   EXPECT_EQ(tv.State(), "PLAYING");
