@@ -148,6 +148,25 @@ for want in ("/films/hls/master.m3u8", "/films/hls/v/index.m3u8", "/films/hls/ke
     assert want in paths, (want, sorted(paths))
 assert all(cookie in (r["cookie"] or "") for r in lines), "a request without the cookie"
 PY
+# --- The page's cookies are the portal's: a variant on another host (a CDN on 127.0.0.2, serving
+# without them) gets the film's Referer but never the cookies.
+cdn_port=$(cast_viewer python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.2', 0)); print(s.getsockname()[1])")
+cdn_log="$CAST_WORK/cdn.log"
+cast_viewer python3 "$TIVORA_SOURCE_DIR/tests/e2e/cast_portal.py" "$CAST_FILMS" 127.0.0.2 "$cdn_port" "$CAST_PORTAL/watch/" \
+  "$CAST_COOKIE" "$cdn_log" >"$CAST_WORK/cdn.out" 2>&1 &
+CAST_PIDS+=($!)
+cast_wait_file "$CAST_WORK/cdn.out" '^serving' 10 || die "the CDN did not start"
+printf '#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://127.0.0.2:%s/open/hls/v/index.m3u8\n' "$cdn_port" \
+  >"$CAST_FILMS/hls/cdn.m3u8"
+cast_send cast "$tv_id" 0 hls "$CAST_PORTAL/films/hls/cdn.m3u8" "$CAST_REFERER" "$CAST_COOKIE"
+cast_expect '^state Playing' 25 >/dev/null || fail "the HLS film from another host never played"
+python3 - "$cdn_log" "$CAST_REFERER" <<'PY' || fail "the CDN was not asked as it should be"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert any(r["path"].endswith(".ts") and r["status"] == 200 for r in lines), lines
+assert all(r["cookie"] is None and r["referer"] == sys.argv[2] for r in lines), lines
+PY
+
 cast_send stop
 cast_expect '^stopped' 10 >/dev/null || fail "stop was not answered"
 grep -q '^state Ended tv=0' "$CAST_DRIVE_LOG" || fail "stop did not end the cast as the viewer's"
