@@ -149,7 +149,7 @@ for want in ("/films/hls/master.m3u8", "/films/hls/v/index.m3u8", "/films/hls/ke
 assert all(cookie in (r["cookie"] or "") for r in lines), "a request without the cookie"
 PY
 # --- The page's cookies are the portal's: a variant on another host (a CDN on 127.0.0.2, serving
-# without them) gets the film's Referer but never the cookies.
+# without them) never gets them, and gets the page's site as Referer, as the page's player would.
 cdn_port=$(cast_viewer python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.2', 0)); print(s.getsockname()[1])")
 cdn_log="$CAST_WORK/cdn.log"
 cast_viewer python3 "$TIVORA_SOURCE_DIR/tests/e2e/cast_portal.py" "$CAST_FILMS" 127.0.0.2 "$cdn_port" "$CAST_PORTAL/watch/" \
@@ -160,7 +160,7 @@ printf '#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://127.0.0.2:%s/open/hl
   >"$CAST_FILMS/hls/cdn.m3u8"
 cast_send cast "$tv_id" 0 hls "$CAST_PORTAL/films/hls/cdn.m3u8" "$CAST_REFERER" "$CAST_COOKIE"
 cast_expect '^state Playing' 25 >/dev/null || fail "the HLS film from another host never played"
-python3 - "$cdn_log" "$CAST_REFERER" <<'PY' || fail "the CDN was not asked as it should be"
+python3 - "$cdn_log" "$CAST_PORTAL/" <<'PY' || fail "the CDN was not asked as the page would"
 import json, sys
 lines = [json.loads(l) for l in open(sys.argv[1])]
 assert any(r["path"].endswith(".ts") and r["status"] == 200 for r in lines), lines
