@@ -50,7 +50,7 @@ cast_teardown() {
 cast_setup() {
   CAST_WORK=$(mktemp -d /tmp/tivora-cast.XXXXXX)
   trap cast_teardown EXIT
-  trap 'exit 1' INT TERM
+  trap 'exit 1' INT TERM HUP
   local tag="$$"
   CAST_NS_VIEWER="tvcast-viewer-$tag"
   CAST_NS_TV="tvcast-tv-$tag"
@@ -221,9 +221,10 @@ cast_start_drive() {
   cast_wait_file "$CAST_DRIVE_LOG" '^ready' 10
 }
 
+# A remote that has died makes the write fail, not the test die of SIGPIPE before its clean-up.
 cast_send() {
   CAST_MARK=$(wc -l <"$CAST_DRIVE_LOG")
-  echo "$*" >&"$CAST_DRIVE_FD"
+  (trap '' PIPE; echo "$*" >&"$CAST_DRIVE_FD") 2>/dev/null || { echo "cast_drive is gone"; return 1; }
 }
 
 # cast_expect REGEX SECONDS: the first line after the mark that matches, printed.
