@@ -41,6 +41,19 @@ std::string RandomToken() {
   return token;
 }
 
+// "scheme://host[:port]", empty for what is no absolute address.
+std::string OriginOf(const std::string& url) {
+  std::string origin;
+  if (GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
+    if (g_uri_get_host(uri)) {
+      origin = std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri);
+      if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
+    }
+    g_uri_unref(uri);
+  }
+  return origin;
+}
+
 std::string HostOf(const std::string& url) {
   std::string host;
   if (GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
@@ -105,7 +118,14 @@ struct Relay::Impl : std::enable_shared_from_this<Relay::Impl> {
     SoupMessage* message = soup_message_new(SOUP_METHOD_GET, url.c_str());
     if (!message) return nullptr;
     SoupMessageHeaders* headers = soup_message_get_request_headers(message);
-    if (!media.referer.empty()) soup_message_headers_replace(headers, "Referer", media.referer.c_str());
+    // What the page's own player sends: the whole page address to its own site, only the site
+    // to another (browsers' default referrer policy).
+    if (!media.referer.empty()) {
+      std::string page_origin = OriginOf(media.referer);
+      std::string referer =
+          page_origin.empty() || OriginOf(url) == page_origin ? media.referer : page_origin + "/";
+      soup_message_headers_replace(headers, "Referer", referer.c_str());
+    }
     soup_message_headers_replace(headers, "Accept", "*/*");
     soup_message_headers_replace(headers, "Accept-Encoding", "identity");
     return message;

@@ -407,7 +407,7 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
            guint level = 0;
            bool known = action && gupnp_service_proxy_action_get_result(action, nullptr, "CurrentVolume",
                                                                         G_TYPE_UINT, &level, nullptr);
-           if (!known) volume_asked = e.timed_out ? false : true;
+           volume_asked = known || !e.timed_out;  // a TV that was slow is asked again at the next film
            if (owner.volume_changed)
              owner.volume_changed(known, known ? static_cast<int>(std::min(level, 100u)) : 0);
          });

@@ -43,7 +43,22 @@ std::optional<double> ParseUpnpTime(std::string_view text) {
     std::size_t end = i < 2 ? text.find(':') : text.size();
     if (end == std::string_view::npos) return std::nullopt;
     std::string_view part = text.substr(0, end);
-    if (i == 2) part = part.substr(0, std::min(part.find('/'), part.size()));  // "SS.F0/F1"
+    std::size_t slash = i == 2 ? part.find('/') : std::string_view::npos;
+    if (slash != std::string_view::npos) {
+      // "SS.F0/F1": the fraction is F0 over F1.
+      std::size_t dot = part.find('.');
+      double whole = 0, over = 0, under = 0;
+      std::string_view a = part.substr(0, dot), b = part.substr(dot + 1, slash - dot - 1),
+                       c = part.substr(slash + 1);
+      if (dot == std::string_view::npos || dot > slash || a.empty() || b.empty() || c.empty() ||
+          std::from_chars(a.data(), a.data() + a.size(), whole).ptr != a.data() + a.size() ||
+          std::from_chars(b.data(), b.data() + b.size(), over).ptr != b.data() + b.size() ||
+          std::from_chars(c.data(), c.data() + c.size(), under).ptr != c.data() + c.size() || under <= 0 ||
+          over >= under)
+        return std::nullopt;
+      parts[i] = whole + over / under;
+      break;
+    }
     if (part.empty()) return std::nullopt;
     auto [ptr, error] = std::from_chars(part.data(), part.data() + part.size(), parts[i]);
     if (error != std::errc() || ptr != part.data() + part.size() || parts[i] < 0) return std::nullopt;

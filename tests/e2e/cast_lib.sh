@@ -10,7 +10,7 @@
 #                         CAST_VIEWER_IP, CAST_TV_IP
 #   cast_make_films       CAST_FILMS: film.mp4 (352x198) and hls/master.m3u8 (320x180, AES-128), 60 s
 #   cast_serve_portal     CAST_PORTAL (http://127.0.0.1:PORT), CAST_REFERER, CAST_COOKIE, CAST_PORTAL_LOG
-#   cast_start_tv NAME    gmediarender as NAME, frames as PNG (2 a second) into CAST_FRAMES; CAST_TV_PID
+#   cast_start_tv NAME [PORT]   gmediarender as NAME, frames as PNG (2 a second) into CAST_FRAMES; CAST_TV_PID
 #   cast_viewer CMD...    runs CMD in the viewer's namespace
 #   cast_tv_remote ACTION [ARG=VALUE...]   an AVTransport action sent the way the TV's own remote
 #                         would, from inside the TV; prints the answer
@@ -50,7 +50,7 @@ cast_teardown() {
 cast_setup() {
   CAST_WORK=$(mktemp -d /tmp/tivora-cast.XXXXXX)
   trap cast_teardown EXIT
-  trap 'exit 1' INT TERM
+  trap 'exit 1' INT TERM HUP
   local tag="$$"
   CAST_NS_VIEWER="tvcast-viewer-$tag"
   CAST_NS_TV="tvcast-tv-$tag"
@@ -119,15 +119,17 @@ cast_serve_portal() {
   cast_wait_file "$CAST_WORK/portal.out" '^serving' 10
 }
 
+# A TV started again after one vanished needs another port: GUPnP keeps the description it read
+# from an address and would take the new TV for the old one.
 cast_start_tv() {
-  local name=$1
+  local name=$1 port=${2:-49494}
   CAST_FRAMES="$CAST_WORK/frames"
   rm -rf "$CAST_FRAMES"
   mkdir -p "$CAST_FRAMES"
   CAST_TV_LOG="$CAST_WORK/tv.log"
   : >"$CAST_TV_LOG"
   # gmediarender reads its options in the C locale unless told the charset: a Chinese name needs it.
-  CHARSET=UTF-8 ip netns exec "$CAST_NS_TV" gmediarender -I "$CAST_TV_IF" -f "$name" \
+  CHARSET=UTF-8 ip netns exec "$CAST_NS_TV" gmediarender -I "$CAST_TV_IF" -p "$port" -f "$name" \
     -u "$(cat /proc/sys/kernel/random/uuid)" --gstout-audiopipe "fakesink sync=true" \
     --gstout-videopipe "videorate ! video/x-raw,framerate=2/1 ! videoconvert ! pngenc ! multifilesink sync=true location=$CAST_FRAMES/%05d.png" \
     --logfile "$CAST_TV_LOG" >"$CAST_WORK/tv.out" 2>&1 &
@@ -219,9 +221,10 @@ cast_start_drive() {
   cast_wait_file "$CAST_DRIVE_LOG" '^ready' 10
 }
 
+# A remote that has died makes the write fail, not the test die of SIGPIPE before its clean-up.
 cast_send() {
   CAST_MARK=$(wc -l <"$CAST_DRIVE_LOG")
-  echo "$*" >&"$CAST_DRIVE_FD"
+  (trap '' PIPE; echo "$*" >&"$CAST_DRIVE_FD") 2>/dev/null || { echo "cast_drive is gone"; return 1; }
 }
 
 # cast_expect REGEX SECONDS: the first line after the mark that matches, printed.

@@ -92,6 +92,14 @@ assert any(json.loads(l)["status"] == 206 and not json.loads(l)["range"].startsw
            for l in open(sys.argv[1]) if '"range": "bytes=' in l)
 PY
 
+# --- The TV's own remote pauses and plays: the remote follows.
+cast_send noop
+cast_tv_remote Pause >/dev/null
+cast_expect '^state Paused' 10 >/dev/null || fail "the TV's own pause was not noticed"
+cast_send noop
+cast_tv_remote Play Speed=1 >/dev/null
+cast_expect '^state Playing' 10 >/dev/null || fail "the TV's own play was not noticed"
+
 # --- Volume, as the TV's own RenderingControl has it.
 cast_send volume 30
 cast_expect '^volume 1 30' 10 >/dev/null || fail "no volume 30 reported"
@@ -107,6 +115,11 @@ code() { ip netns exec "$CAST_NS_TV" curl -s -o /dev/null -m 5 -w '%{http_code}'
 relay_base=${uri%/*/*/*}
 [ "$(code "$relay_base/00000000000000000000000000000000/0/film.mp4")" = 403 ] || fail "another path was not refused"
 [ "$(code "$relay_base/http://127.0.0.1/")" = 403 ] || fail "an address as a path was not refused"
+headers=$(ip netns exec "$CAST_NS_TV" curl -s -m 5 -I "$uri" | tr -d '\r')
+grep -q '^HTTP/1.1 200' <<<"$headers" || fail "HEAD through the relay: $headers"
+grep -qi '^transferMode.dlna.org: Streaming' <<<"$headers" || fail "no DLNA transfer mode: $headers"
+grep -qi '^contentFeatures.dlna.org: DLNA.ORG_OP=01' <<<"$headers" || fail "no DLNA features: $headers"
+grep -qi "^Content-Length: $(stat -c %s "$CAST_FILMS/film.mp4")" <<<"$headers" || fail "HEAD without the film's length: $headers"
 
 # --- The TV's own remote stops it: the cast ends, said to be the TV's doing, with its position.
 cast_send noop
@@ -135,6 +148,25 @@ for want in ("/films/hls/master.m3u8", "/films/hls/v/index.m3u8", "/films/hls/ke
     assert want in paths, (want, sorted(paths))
 assert all(cookie in (r["cookie"] or "") for r in lines), "a request without the cookie"
 PY
+# --- The page's cookies are the portal's: a variant on another host (a CDN on 127.0.0.2, serving
+# without them) never gets them, and gets the page's site as Referer, as the page's player would.
+cdn_port=$(cast_viewer python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.2', 0)); print(s.getsockname()[1])")
+cdn_log="$CAST_WORK/cdn.log"
+cast_viewer python3 "$TIVORA_SOURCE_DIR/tests/e2e/cast_portal.py" "$CAST_FILMS" 127.0.0.2 "$cdn_port" "$CAST_PORTAL/watch/" \
+  "$CAST_COOKIE" "$cdn_log" >"$CAST_WORK/cdn.out" 2>&1 &
+CAST_PIDS+=($!)
+cast_wait_file "$CAST_WORK/cdn.out" '^serving' 10 || die "the CDN did not start"
+printf '#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://127.0.0.2:%s/open/hls/v/index.m3u8\n' "$cdn_port" \
+  >"$CAST_FILMS/hls/cdn.m3u8"
+cast_send cast "$tv_id" 0 hls "$CAST_PORTAL/films/hls/cdn.m3u8" "$CAST_REFERER" "$CAST_COOKIE"
+cast_expect '^state Playing' 25 >/dev/null || fail "the HLS film from another host never played"
+python3 - "$cdn_log" "$CAST_PORTAL/" <<'PY' || fail "the CDN was not asked as the page would"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert any(r["path"].endswith(".ts") and r["status"] == 200 for r in lines), lines
+assert all(r["cookie"] is None and r["referer"] == sys.argv[2] for r in lines), lines
+PY
+
 cast_send stop
 cast_expect '^stopped' 10 >/dev/null || fail "stop was not answered"
 grep -q '^state Ended tv=0' "$CAST_DRIVE_LOG" || fail "stop did not end the cast as the viewer's"
@@ -151,12 +183,32 @@ cast_send cast "$tv_id" 0 mp4 "$CAST_PORTAL/once/film.mp4" "$CAST_REFERER" "$CAS
 failed=$(cast_expect '^state (Failed|Playing)' 25) || fail "an address that expired did not fail"
 [[ "$failed" == "state Failed"*"HTTP 403"* ]] || fail "an expired address: $failed"
 
+# --- A TV that does not answer (its process stopped): the cast fails within the answer time.
+kill -STOP "$CAST_TV_PID"
+cast_send cast "$tv_id" 0 mp4 "$mp4" "$CAST_REFERER" "$CAST_COOKIE"
+failed=$(cast_expect '^state Failed' 16) || fail "a TV that does not answer was waited for"
+[[ "$failed" == *"10 秒"* ]] || fail "a TV that does not answer: $failed"
+kill -CONT "$CAST_TV_PID"
+
 # --- The TV vanishes without a word while it plays.
 cast_send cast "$tv_id" 0 mp4 "$mp4" "$CAST_REFERER" "$CAST_COOKIE"
 cast_expect '^state Playing' 20 >/dev/null || die "the MP4 did not play again"
 cast_kill_tv
 failed=$(cast_expect '^state Failed' 20) || fail "the TV's vanishing was not noticed"
 [[ "$failed" == *"电视"* ]] || fail "the TV's vanishing not told: $failed"
+
+# --- A TV that leaves the network as it should (byebye) while it plays: a new one appears, is
+# cast to, and is ended; the finder forgets it.
+cast_send noop
+cast_start_tv "卧室电视" 49700 || die "gmediarender did not start again"
+found=$(cast_expect '^renderer .*卧室电视' 15) || die "the new TV was not found"
+read -r _ tv_id _ <<<"$found"
+cast_send cast "$tv_id" 0 mp4 "$mp4" "$CAST_REFERER" "$CAST_COOKIE"
+cast_expect '^state Playing' 20 >/dev/null || die "the MP4 did not play on the new TV"
+kill -TERM "$CAST_TV_PID"
+failed=$(cast_expect '^state Failed' 10) || fail "the TV's leaving was not noticed"
+[[ "$failed" == *"离开网络"* ]] || fail "the TV's leaving not told: $failed"
+cast_expect "^removed $tv_id" 5 >/dev/null || fail "the finder kept a TV that left"
 
 cast_send quit
 if [ "$failures" -gt 0 ]; then
