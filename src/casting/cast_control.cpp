@@ -2,6 +2,8 @@
 
 #include <glibmm/main.h>
 
+#include <memory>
+
 namespace casting {
 
 namespace {
@@ -211,10 +213,15 @@ void CastControl::Hidden(bool hidden) {
 void CastControl::EndNow() {
   chooser_.Dismiss();
   if (!session_) return;
-  bool done = false;
-  session_->Stop([&done] { done = true; });
-  // The session answers within its own limit, with or without the TV.
-  while (!done) g_main_context_iteration(nullptr, TRUE);
+  auto done = std::make_shared<bool>(false);
+  session_->Stop([done] { *done = true; });
+  // The session answers within its own limit, with or without the TV; the end waits no longer than
+  // a little past it, whatever happens.
+  const gint64 give_up = g_get_monotonic_time() + 4 * G_USEC_PER_SEC;
+  const guint wake = g_timeout_add(
+      100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!*done && g_get_monotonic_time() < give_up) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(wake);
   Finish(std::nullopt);
 }
 
