@@ -239,6 +239,19 @@ TEST_F(CastTest, MenuOffersCastBesideTheSmallWindowOverAFilmAlsoInAFrame) {
   EXPECT_FALSE(Form().Cast().Casting());
   EXPECT_EQ(FilmState("paused"), "false");
 
+  // In the small window too, beside its way out.
+  Form().SmallWindowClick(&Form());
+  ASSERT_TRUE(RunUntil([&] { return Form().InSmallWindow(); }, 10s));
+  RunFor(500ms);
+  labels = OpenMenuOver("video");
+  if (menu) gtk_menu_popdown(menu);
+  menu = nullptr;
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_EQ(labels[0], "退出小窗");
+  EXPECT_EQ(labels[1], "投屏");
+  Form().SmallWindowClick(&Form());
+  ASSERT_TRUE(RunUntil([&] { return !Form().InSmallWindow(); }, 10s));
+
   const std::string frame_page = "/cast_frame.html?frame=" + other->Url("");
   ASSERT_NO_FATAL_FAILURE(Open(frame_page));
   ASSERT_TRUE(FindPlaying());
