@@ -277,21 +277,11 @@ SmallWindowView::SmallWindowView(WebKitWebView* view, std::function<void(bool, d
                      return FALSE;
                    }),
                    this);
-  // Another page, or none: the film is gone, and with it the small window.
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED)
-                       Guarded([&] { static_cast<SmallWindowView*>(self)->Ended(); });
-                   }),
-                   this);
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                     Guarded([&] { static_cast<SmallWindowView*>(self)->Ended(); });
-                   }),
-                   this);
 }
 
 SmallWindowView::~SmallWindowView() {
+  // The wait's callback holds this object.
+  given_up_.disconnect();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(action_, this);
   g_object_unref(action_);
@@ -377,12 +367,10 @@ void SmallWindowView::Leave() {
       kWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
-void SmallWindowView::Ended() {
+void SmallWindowView::PageGone() {
   given_up_.disconnect();
-  const bool was = wanted_;
   wanted_ = entered_ = false;
   ++request_;
-  if (was) changed_(false, 0);
 }
 
 void SmallWindowView::FillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, GdkEvent* event) {

@@ -28,12 +28,14 @@ class SmallWindowView {
   // The page out of full screen, and its full screen the window's again.
   void Leave();
   bool Small() const { return wanted_; }
+  // Another page, or none: the film is gone, and the request with it. Tells nobody: the window
+  // hears of the page's end from the view.
+  void PageGone();
 
  private:
   void Evaluate(const std::string& script, std::function<void(const std::string&)> answer);
   void Found(const std::string& films, bool pointed);
   bool FullScreenChanged(bool entering);
-  void Ended();
   void FillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, GdkEvent* event);
 
   WebKitWebView* view_;

@@ -107,10 +107,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        if (event != WEBKIT_LOAD_COMMITTED) return;
-                       Guarded([&] {
-                         static_cast<WebKitBrowser*>(self)->unfinished_ = nullptr;
-                         static_cast<WebKitBrowser*>(self)->ReportBoth();
-                       });
+                       Guarded([&] { static_cast<WebKitBrowser*>(self)->PageGone(false); });
                      }),
                      this);
     // A load finished, failed or stopped, a move within the document, a download: whatever the
@@ -132,13 +129,9 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     gtk_drag_dest_unset(GTK_WIDGET(view));
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-                       // Ended on purpose (a hung page being replaced): the reload follows.
-                       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
                        Guarded([&] {
-                         // The crash page says all there is to say; no hung-page notice over it.
-                         static_cast<WebKitBrowser*>(self)->unfinished_ = nullptr;
-                         static_cast<WebKitBrowser*>(self)->responsive_.emit(true);
-                         static_cast<WebKitBrowser*>(self)->ShowCrashPage();
+                         static_cast<WebKitBrowser*>(self)->PageGone(
+                             true, reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
                        });
                      }),
                      this);
@@ -417,6 +410,25 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     bool back = webkit_web_view_can_go_back(view_);
     if (forward != last_forward_) Report(CSC_NAVIGATEFORWARD, forward);
     if (back != last_back_) Report(CSC_NAVIGATEBACK, back);
+  }
+
+  // The one place that tells the view's parts of a new page or of a web process that ended, in this
+  // order: the small window's request, the full-screen film's and the sound's frames, the commands
+  // (back and forward, the command in hand), the crash page, and last the window, which may act on
+  // the view again. (The failure pages and the downloads follow the loads themselves.)
+  void PageGone(bool process_ended, bool crashed = false) {
+    small_->PageGone();
+    if (full_screen_video_) full_screen_video_->PageGone();
+    if (audible_) audible_->PageGone();
+    if (!process_ended || crashed) unfinished_ = nullptr;
+    if (!process_ended) ReportBoth();
+    // Ended on purpose (a hung page being replaced), the reload follows; a crash page says all
+    // there is to say, with no hung-page notice over it.
+    if (crashed) {
+      responsive_.emit(true);
+      ShowCrashPage();
+    }
+    page_gone_.emit(process_ended);
   }
 
   // A crashed page must not leave a frozen or blank view without a word.
