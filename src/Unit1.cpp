@@ -700,11 +700,8 @@ void TForm1::Carry(widgets::PresentationAction action, const widgets::Presentati
       break;
     case A::LeaveWindowFullScreen:
       unfullscreen();
-      // A withdrawn window is placed anew when it comes back: it is given its place from before.
-      if (!get_mapped()) {
-        resize(before_full_screen_.get_width(), before_full_screen_.get_height());
-        move(before_full_screen_.get_x(), before_full_screen_.get_y());
-      }
+      // Behind the boss key, the window comes back at its place from before.
+      if (!get_mapped()) normal_place_ = before_full_screen_;
       MainMenu1.set_visible(true);
       // Back out of full screen, the toolbar is as its switch says.
       ToolBar1.set_visible(N14.get_active());
@@ -722,6 +719,10 @@ void TForm1::Carry(widgets::PresentationAction action, const widgets::Presentati
       FocusPage();
       break;
     case A::Unshrink:
+      if (!get_mapped()) {
+        const widgets::Place place = small_frame_.Before();
+        normal_place_ = Gdk::Rectangle(place.x, place.y, place.width, place.height);
+      }
       small_frame_.Restore();
       MainMenu1.set_visible(true);
       ToolBar1.set_visible(N14.get_active());
@@ -740,6 +741,7 @@ void TForm1::Carry(widgets::PresentationAction action, const widgets::Presentati
       WebBrowser1.SetMuted(true);
       // Sent ahead of the exit that withdrawing sets off, for the way back.
       if (before.view != widgets::View::Normal) WebBrowser1.RememberFullScreen();
+      if (before.view == widgets::View::Normal) NoteNormalPlace();
       small_frame_.NotePlace();
       WithdrawDownloadQuestions();
       // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
@@ -747,6 +749,14 @@ void TForm1::Carry(widgets::PresentationAction action, const widgets::Presentati
       break;
     }
     case A::ShowNormal:
+      // A window manager places a window that comes back as it places a new one.
+      resize(normal_place_.get_width(), normal_place_.get_height());
+      move(normal_place_.get_x(), normal_place_.get_y());
+      // Not every window manager takes the place given before the window is mapped (openbox
+      // places a window that was small anew): it is given once more after.
+      WhenMapped([this, place = normal_place_] {
+        if (presentation_.view == widgets::View::Normal) move(place.get_x(), place.get_y());
+      });
       ShowAgain();
       break;
     case A::ShowFullScreen:
@@ -788,6 +798,13 @@ void TForm1::Carry(widgets::PresentationAction action, const widgets::Presentati
       Close();
       break;
   }
+}
+
+void TForm1::NoteNormalPlace() {
+  int x = 0, y = 0, width = 0, height = 0;
+  get_position(x, y);
+  get_size(width, height);
+  normal_place_ = Gdk::Rectangle(x, y, width, height);
 }
 
 void TForm1::ShowAgain() {

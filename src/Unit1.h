@@ -169,6 +169,8 @@ class TForm1 : public Gtk::Window {
   bool Present(widgets::PresentationEvent event);
   void Carry(widgets::PresentationAction action, const widgets::Presentation& before);
   void ShowAgain();
+  void NoteNormalPlace();
+  Gdk::Rectangle normal_place_;  // where the window comes back from the boss key
   void WhenMapped(std::function<void()> step);
   widgets::Presentation presentation_;
   std::vector<std::function<void()>> on_map_;

@@ -116,8 +116,9 @@ void SmallWindowFrame::Restore() {
   gtk_window_set_geometry_hints(window_.gobj(), nullptr, nullptr, GdkWindowHints(0));
   window_.resize(before_.width, before_.height);
   window_.move(before_.x, before_.y);
-  if (was_maximized_) {
-    window_.maximize();
+  // A withdrawn window is placed when it is shown again, by its owner.
+  if (was_maximized_ || !window_.get_mapped()) {
+    if (was_maximized_) window_.maximize();
     return;
   }
   // The size is lost the same way on the way back (openbox: one run in three), the window then
