@@ -1,5 +1,7 @@
 #include "browser/full_screen_video.h"
 
+#include "browser/own_world.h"
+
 namespace browser {
 
 namespace {
@@ -74,7 +76,7 @@ void FullScreenVideo::Said(bool video) {
   // The world is made only now, with a film full screen: a world of the program's own kept the web
   // process collecting garbage every few seconds.
   webkit_web_view_evaluate_javascript(
-      view_, kCheckScript, -1, "tivora", nullptr, nullptr,
+      view_, kCheckScript, -1, kOwnWorld, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);

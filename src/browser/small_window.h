@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace browser {
 
@@ -34,11 +36,13 @@ class SmallWindowView {
 
  private:
   void Evaluate(const std::string& script, std::function<void(const std::string&)> answer);
-  void Found(const std::string& films, bool pointed);
+  void FrameAnswered(const std::string& message);
+  void Found(bool pointed);
   bool FullScreenChanged(bool entering);
   void FillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, GdkEvent* event);
 
   WebKitWebView* view_;
+  WebKitUserContentManager* manager_;
   std::function<void(bool, double)> changed_;
   std::function<void()> asked_;
   GSimpleAction* action_ = nullptr;
@@ -49,6 +53,11 @@ class SmallWindowView {
   double aspect_ = 16.0 / 9.0;
   unsigned request_ = 0;  // tells a late answer from the current request
   sigc::connection given_up_;
+  // The films' descriptions so far, by frame (empty: the top document), while the frames answer.
+  std::vector<std::pair<std::string, std::string>> answers_;
+  sigc::connection frames_wait_;
+  bool collecting_ = false;
+  bool filled_ = false;  // frames were told to fill their windows with the film's box
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

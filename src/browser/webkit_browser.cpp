@@ -13,6 +13,7 @@
 #include "browser/failure_pages.h"
 #include "browser/full_screen_video.h"
 #include "browser/guarded.h"
+#include "browser/own_world.h"
 #include "browser/seek_mend.h"
 #include "browser/small_window.h"
 #include "browser/user_agent.h"
@@ -224,20 +225,16 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   // ---- Watching ----
 
   void LeaveFullScreen() override {
-    // A world of its own, so that nothing the page has redefined stands in the way. The user's way
-    // out also calls off a return to full screen that may still be waiting.
-    webkit_web_view_evaluate_javascript(
-        view_, "window.tivoraFullScreen = null; if (document.fullscreenElement) document.exitFullscreen();",
-        -1, "tivora", nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, kLeaveFullScreenScript, -1, kOwnWorld, nullptr, nullptr,
+                                        nullptr, nullptr);
   }
 
   void RememberFullScreen() override {
     // Sent ahead of whatever the window's withdrawal makes WebKit send, so it sees the page still
-    // full screen. The world is made only when one of these is asked for, not with every page: a
-    // world of the program's own keeps the web process collecting garbage every few seconds.
+    // full screen.
     webkit_web_view_evaluate_javascript(
         view_, "if (document.fullscreenElement) window.tivoraFullScreen = document.fullscreenElement;", -1,
-        "tivora", nullptr, nullptr, nullptr, nullptr);
+        kOwnWorld, nullptr, nullptr, nullptr, nullptr);
   }
 
   void ResumeFullScreen() override {
@@ -261,7 +258,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   document.addEventListener("fullscreenchange", exited);
   setTimeout(() => document.removeEventListener("fullscreenchange", exited), )js" +
                                       std::to_string(kFullScreenExitWaitMs) + ");\n})();";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, "tivora", nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kOwnWorld, nullptr, nullptr, nullptr,
                                         nullptr);
   }
 
