@@ -539,4 +539,63 @@ INSTANTIATE_TEST_SUITE_P(Players, SmallWindowTest, testing::ValuesIn(kCases),
                            return name;
                          });
 
+// The ways out that the small window promises work with every player of the suite, whatever the
+// player does with the keys and the clicks it gets (xgplayer 3 takes a double click for itself, so
+// that is none of them): Esc, Ctrl+F2 again, and the frame's close button.
+class SmallWindowWaysOut : public SmallWindowTest {};
+
+TEST_P(SmallWindowWaysOut, EscCtrlF2AndTheFramesCloseLeaveItWithEveryPlayer) {
+  const std::string page = "/" + std::string(GetParam().page) + ".html";
+  TForm1& window = Form();
+  window.WebBrowser1.Navigate(server->Url(page));
+  ASSERT_TRUE(RunUntil([&] {
+    return window.WebBrowser1.CurrentUrl() == server->Url(page) && !window.WebBrowser1.IsLoading();
+  }));
+  RunFor(300ms);
+  const Box frame = Frame();
+  for (const char* way : {"Escape", "ctrl+F2", "close"}) {
+    SCOPED_TRACE(way);
+    // Until the film plays, the key does nothing.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          Activate();
+          Xdotool("key ctrl+F2");
+          return RunUntil([&] { return window.InSmallWindow(); }, 3s);
+        },
+        40s))
+        << "the film did not go small: " << Evaluate("state()");
+    RunFor(500ms);
+    if (std::string(way) == "close") {
+      ASSERT_EQ(std::system(("wmctrl -i -c " + std::to_string(Xid())).c_str()), 0);
+    } else {
+      ASSERT_TRUE(Activate());
+      ASSERT_EQ(Xdotool(std::string("key ") + way), 0);
+    }
+    EXPECT_TRUE(RunUntil([&] { return !window.InSmallWindow() && Frame() == frame; }))
+        << "back at " << Frame() << ", was " << frame;
+    EXPECT_TRUE(RunUntil([&] { return !KeptAbove(); }));
+    EXPECT_TRUE(window.MainMenu1.get_visible());
+    EXPECT_TRUE(RunUntil([&] { return Evaluate("String(document.fullscreenElement === null)") == "true"; }))
+        << "the page is still full screen";
+  }
+  EXPECT_EQ(terminate_calls, 0) << "the frame's close ended the program";
+  EXPECT_TRUE(dialogs.shown.empty()) << "the frame's close asked to end the program";
+}
+
+const Case kEveryPlayer[] = {
+    Case{"video", "video", true},         Case{"dplayer", "dplayer", true},
+    Case{"videojs", "videojs", true},     Case{"plyr", "plyr", true},
+    Case{"xgplayer", "xgplayer", true},   Case{"xgplayer-hls", "xgplayer-hls", true},
+    Case{"artplayer", "artplayer", true}, Case{"mpegts", "mpegts", true},
+    Case{"dashjs", "dashjs", true},       Case{"shaka", "shaka", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Players, SmallWindowWaysOut, testing::ValuesIn(kEveryPlayer),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.page;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
 }  // namespace
