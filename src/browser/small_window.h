@@ -9,16 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "browser/context_menu.h"
+
 namespace browser {
 
 // The view's side of the small film window: the film's player box put full screen within the view
-// alone (the page sees its full screen; the window is left to its owner), the page's context menu
-// in Chinese with the items to enter and leave it, and the end of it when the page goes away.
+// alone (the page sees its full screen; the window is left to its owner), the page's context menu's
+// items to enter and leave it, and the end of it when the page goes away.
 class SmallWindowView {
  public:
   // `changed(entering, aspect)`: the page has put the box full screen, or has left it. `asked()`: the
   // context menu's item was chosen.
-  SmallWindowView(WebKitWebView* view, std::function<void(bool, double)> changed,
+  SmallWindowView(WebKitWebView* view, PageMenu& menu, std::function<void(bool, double)> changed,
                   std::function<void()> asked);
   SmallWindowView(const SmallWindowView&) = delete;
   SmallWindowView& operator=(const SmallWindowView&) = delete;
@@ -39,13 +41,11 @@ class SmallWindowView {
   void FrameAnswered(const std::string& message);
   void Found(bool pointed);
   bool FullScreenChanged(bool entering);
-  void FillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, GdkEvent* event);
 
   WebKitWebView* view_;
   WebKitUserContentManager* manager_;
   std::function<void(bool, double)> changed_;
   std::function<void()> asked_;
-  GSimpleAction* action_ = nullptr;
   bool wanted_ = false;   // from the request until the window is given back
   bool entered_ = false;  // the page has gone full screen for it
   bool pointed_ = false;  // the next Enter() takes the film under the context menu's pointer

@@ -9,6 +9,7 @@
 #include "browser/acceleration_policy.h"
 #include "browser/audible.h"
 #include "browser/browser.h"
+#include "browser/context_menu.h"
 #include "browser/downloads.h"
 #include "browser/failure_pages.h"
 #include "browser/full_screen_video.h"
@@ -141,8 +142,10 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                      }),
                      this);
     // Ahead of the window's full-screen handlers: the small window's full screen stops there.
+    // The menu first: the small window adds its item, and the downloads read the menu's items.
+    menu_ = std::make_unique<PageMenu>(view);
     small_ = std::make_unique<SmallWindowView>(
-        view, [this](bool entering, double aspect) { small_window_.emit(entering, aspect); },
+        view, *menu_, [this](bool entering, double aspect) { small_window_.emit(entering, aspect); },
         [this] { small_window_asked_.emit(); });
     ConnectWatching(view);
     ConnectDownloads(view);
@@ -157,6 +160,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     audible_.reset();
     full_screen_video_.reset();
     small_.reset();
+    menu_.reset();
     deferred_load_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -440,6 +444,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   std::unique_ptr<AudibleWatch> audible_;
   std::unique_ptr<FullScreenVideo> full_screen_video_;
   std::unique_ptr<FailurePages> failure_pages_;
+  std::unique_ptr<PageMenu> menu_;
   std::unique_ptr<SmallWindowView> small_;
   bool shown_once_ = false;  // the view has been on screen: no more waiting for the window
   std::string deferred_url_;
