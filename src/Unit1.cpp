@@ -663,7 +663,9 @@ bool TForm1::Present(widgets::PresentationEvent event) {
 }
 
 void TForm1::WhenMapped(std::function<void()> step) {
-  if (get_mapped()) {
+  // The toolkit counts a window as mapped once it has asked for it; the page and the window manager
+  // see it only at the map event.
+  if (get_mapped() && !awaiting_map_) {
     step();
     return;
   }
@@ -671,6 +673,7 @@ void TForm1::WhenMapped(std::function<void()> step) {
   if (on_map_connection_.connected()) return;
   on_map_connection_ = signal_map_event().connect([this](GdkEventAny*) {
     on_map_connection_.disconnect();
+    awaiting_map_ = false;
     for (auto& pending : std::exchange(on_map_, {})) pending();
     return false;
   });
@@ -817,6 +820,8 @@ void TForm1::ShowAgain() {
       if (form_style_ == fsStayOnTop) set_keep_above(true);
     });
   }
+  awaiting_map_ = true;
+  WhenMapped([] {});  // and the map event is listened for, whatever else waits for it
   show();
   WebBrowser1.SetMuted(muted_before_hide_);
   if (restore_on_show_) deiconify();

@@ -175,6 +175,7 @@ class TForm1 : public Gtk::Window {
   widgets::Presentation presentation_;
   std::vector<std::function<void()>> on_map_;
   sigc::connection on_map_connection_;
+  bool awaiting_map_ = false;  // shown, its map event yet to come
 
   // The boss key leaves no save dialog on screen: its questions are closed, nothing written, and
   // asked again once the window is back.

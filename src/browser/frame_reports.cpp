@@ -37,13 +37,12 @@ void FrameReports::FrameSaid(const std::string& message) {
   // A page cannot grow the table without end by making up frames.
   if (colon == std::string::npos || (frames_.size() > 256 && !frames_.count(message.substr(0, colon))))
     return;
-  const bool yes = message.substr(colon + 1) == "1";
-  frames_[message.substr(0, colon)] = yes;
-  // Every yes is told, not only the first: a listener may check each one against the page.
-  if (yes && any_)
-    changed_(true);
-  else
-    Update();
+  frames_[message.substr(0, colon)] = message.substr(colon + 1) == "1";
+  // Every report is told, not only a change: a listener may check each one against the page.
+  bool any = false;
+  for (const auto& [frame, yes] : frames_) any = any || yes;
+  any_ = any;
+  changed_(any);
 }
 
 void FrameReports::PageGone() {

@@ -14,8 +14,8 @@ namespace browser {
 // page, or a web process that ended, starts again from no (the view's owner calls PageGone()).
 class FrameReports {
  public:
-  // `script` is added to every frame at document start; `changed` hears each change of the answer,
-  // and each further yes.
+  // `script` is added to every frame at document start; `changed` hears the answer after each
+  // frame's report, and each change when a page goes.
   FrameReports(WebKitWebView* view, const char* channel, const char* script,
                std::function<void(bool)> changed);
   FrameReports(const FrameReports&) = delete;

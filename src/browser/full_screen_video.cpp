@@ -83,7 +83,8 @@ void FullScreenVideo::Said(bool video) {
         const bool full_screen = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
         if (value) g_object_unref(value);
         if (!*call->alive || call->asked != call->self->asked_) return;
-        if (full_screen) call->self->Composite(true);
+        // A frame's word, either way, counts only as far as the page bears it out.
+        call->self->Composite(full_screen);
       },
       new Call{alive_, asked_, this});
 }
