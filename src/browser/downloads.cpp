@@ -346,11 +346,15 @@ void ViewDownloads::Finished(WebKitDownload* download) {
   if (!written.empty()) record->partial = written;
   if (result == DownloadResult::Saved && record->partial.empty()) result = DownloadResult::Failed;
   // Only a file of its own is moved in, never a link someone swapped in for it.
-  std::error_code ignored;
-  if (result == DownloadResult::Saved &&
-      std::filesystem::symlink_status(record->partial, ignored).type() != std::filesystem::file_type::regular)
-    result = DownloadResult::Failed;
   DownloadEnding ending{result, record->name, "", ""};
+  struct stat status {};
+  if (result == DownloadResult::Saved && lstat(record->partial.c_str(), &status) != 0) {
+    if (errno != ENOENT) ending.reason = FolderFailure("无法访问 ", record->partial, errno);
+    result = DownloadResult::Failed;
+  } else if (result == DownloadResult::Saved && !S_ISREG(status.st_mode)) {
+    result = DownloadResult::Failed;
+  }
+  ending.result = result;
   if (FateOfPartialFile(result) == PartialFileFate::MoveIntoPlace) {
     if (const int error = MoveIntoPlace(*record)) {
       // Whole, but the folder takes it under no name: it stays where it was written, and is said.

@@ -436,6 +436,17 @@ TEST_F(DownloadTest, AFolderWhoseNamesCannotBeLookedUpEndsTheDownloadWithTheReas
               "下载失败：film.srt（无法访问 " + folder.string() + "：" + c.reason + "）");
     EXPECT_TRUE(Listing(folder).empty()) << testing::PrintToString(Listing(folder));
   }
+
+  // The mount goes while the file is written.
+  question->choice = folder / "film.srt";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/film.srt?size=1000000"));
+  ASSERT_TRUE(RunUntil([&] { return !Listing(folder).empty(); }));
+  shim.set(folder.c_str(), 0, 0, ENOTCONN);
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == std::size(cases) + 1; }, std::chrono::seconds(60)));
+  shim.set(nullptr, 0, 0, 0);
+  EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Failed, std::string("film.srt")));
+  EXPECT_EQ(form->DownloadNotice1.EndText(),
+            "下载失败：film.srt（无法访问 " + folder.string() + "：文件夹所在的连接或设备已断开）");
 }
 
 TEST_F(DownloadTest, AQuestionHeldBackByTheBossKeyIsNotAskedForADownloadThatEndedMeanwhile) {
