@@ -2,13 +2,13 @@
 
 #include <glibmm/main.h>
 
-#include <charconv>
 #include <optional>
 #include <string>
 
 #include "browser/guarded.h"
 #include "browser/own_world.h"
 #include "browser/small_window_rules.h"
+#include "net/number_text.h"
 
 namespace browser {
 
@@ -16,13 +16,6 @@ namespace {
 
 // A request the page neither carries out nor refuses within this is given up.
 constexpr unsigned kRequestWaitMs = 3000;
-
-// A number as a script reads it, whatever the desktop's locale.
-std::string CNumber(double value) {
-  char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
 
 // What every script of the small window's shares: the films, how one is described for
 // ReadFilms(), the frames below asked the same (`route`: the frames' places, each among its parent's
@@ -63,7 +56,7 @@ constexpr const char* kCommon = R"js(
 // The frames are asked too, and answer on their own (FrameScript).
 std::string FilmsScript(unsigned request, bool pointed, double x, double y) {
   return std::string("(() => {") + kCommon + "const [request, pointed, x, y] = [" + std::to_string(request) +
-         ", " + (pointed ? "true" : "false") + ", " + CNumber(x) + ", " + CNumber(y) + R"js(];
+         ", " + (pointed ? "true" : "false") + ", " + net::NumberText(x) + ", " + net::NumberText(y) + R"js(];
   ask({what: "list", request, pointed, x, y}, []);
   const films = list(pointed, x, y);
   window.tivoraSmallFilms = films;
