@@ -160,19 +160,23 @@ void Keep(std::vector<MediaLoad>& loads, MediaLoad load) {
 
 }  // namespace
 
-CastView::CastView(WebKitWebView* view, std::function<void()> asked, std::function<bool()> small)
+CastView::CastView(WebKitWebView* view, PageMenu& menu, std::function<void()> asked,
+                   std::function<bool()> small)
     : view_(view),
       manager_(webkit_web_view_get_user_content_manager(view)),
       asked_(std::move(asked)),
       small_(std::move(small)) {
-  action_ = g_simple_action_new("tivora-cast", G_VARIANT_TYPE("(dd)"));
-  g_signal_connect(action_, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* point, gpointer data) {
-                     auto* self = static_cast<CastView*>(data);
-                     self->pointed_ = point != nullptr;
-                     if (point) g_variant_get(point, "(dd)", &self->point_x_, &self->point_y_);
-                     Guarded([&] { self->asked_(); });
-                   }),
-                   this);
+  // Over a film, and anywhere in the small window, whose film fills it.
+  menu.Add({"tivora-cast",
+            [this](const PageMenu::Place& place) {
+              return std::string(place.over_film || small_() ? "投屏" : "");
+            },
+            [this](const PageMenu::Place& place) {
+              pointed_ = place.pointed;
+              point_x_ = place.x;
+              point_y_ = place.y;
+              asked_();
+            }});
   g_signal_connect(manager_, "script-message-received::tivoraCast",
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
                      JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -192,14 +196,6 @@ CastView::CastView(WebKitWebView* view, std::function<void()> asked, std::functi
         Guarded([&] { static_cast<CastView*>(self)->LoadStarted(resource); });
       }),
       this);
-  // After the small window's handler, which puts the menu in Chinese and its own item first.
-  g_signal_connect(view, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
-                                  WebKitHitTestResult* hit, gpointer self) -> gboolean {
-                     Guarded([&] { static_cast<CastView*>(self)->FillMenu(menu, hit, event); });
-                     return FALSE;
-                   }),
-                   this);
   // Each page keeps its own record: a new page starts an empty one.
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -215,8 +211,6 @@ CastView::~CastView() {
   wait_.disconnect();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(manager_, this);
-  g_signal_handlers_disconnect_by_data(action_, this);
-  g_object_unref(action_);
   webkit_user_content_manager_unregister_script_message_handler(manager_, kChannel);
 }
 
@@ -238,34 +232,6 @@ void CastView::LoadStarted(WebKitWebResource* resource) {
         Keep(record->loads, {uri, *kind, {}});
       }),
       watch, +[](gpointer data, GClosure*) { delete static_cast<LoadWatch*>(data); }, GConnectFlags(0));
-}
-
-void CastView::FillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, GdkEvent* event) {
-  bool video = false;
-  for (GList* items = webkit_context_menu_get_items(menu); items; items = items->next)
-    switch (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(items->data))) {
-      case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN:
-      case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
-      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-        video = true;
-        break;
-      default:
-        break;
-    }
-  const bool over_film = hit && webkit_hit_test_result_context_is_media(hit) && video;
-  if (!over_film && !small_()) return;
-  gdouble x = 0, y = 0;
-  if (event) gdk_event_get_coords(event, &x, &y);
-  const double zoom = webkit_web_view_get_zoom_level(view_) > 0 ? webkit_web_view_get_zoom_level(view_) : 1;
-  // Beside "小窗播放", at the top of the menu.
-  guint at = 0;
-  while (at < webkit_context_menu_get_n_items(menu) &&
-         !webkit_context_menu_item_is_separator(webkit_context_menu_get_item_at_position(menu, at)))
-    ++at;
-  webkit_context_menu_insert(menu,
-                             webkit_context_menu_item_new_from_gaction(
-                                 G_ACTION(action_), "投屏", g_variant_new("(dd)", x / zoom, y / zoom)),
-                             gint(at));
 }
 
 void CastView::FindFilm(std::function<void(std::optional<CastFilm>)> found) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/cast_rules.h"
+#include "browser/context_menu.h"
 
 namespace browser {
 
@@ -21,7 +22,7 @@ class CastView {
  public:
   // `asked()`: the menu's item was chosen. `small()`: the small window is up, where the menu offers
   // the item wherever it opens.
-  CastView(WebKitWebView* view, std::function<void()> asked, std::function<bool()> small);
+  CastView(WebKitWebView* view, PageMenu& menu, std::function<void()> asked, std::function<bool()> small);
   CastView(const CastView&) = delete;
   CastView& operator=(const CastView&) = delete;
   ~CastView();
@@ -34,7 +35,6 @@ class CastView {
   void Resume(double position);
 
  private:
-  void FillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, GdkEvent* event);
   struct Answer {
     std::string frame, src, address, title;
     double time = 0, area = 0;
@@ -54,7 +54,6 @@ class CastView {
   WebKitUserContentManager* manager_;
   std::function<void()> asked_;
   std::function<bool()> small_;
-  GSimpleAction* action_ = nullptr;
   std::shared_ptr<Record> record_ = std::make_shared<Record>();
   std::function<void(std::optional<CastFilm>)> found_;
   std::vector<Answer> answers_;

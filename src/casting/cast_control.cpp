@@ -51,8 +51,10 @@ CastControl::CastControl(Gtk::Window& window, Gtk::Overlay& area, browser::Brows
     else
       bar_.Close();
   }));
-  connections_.push_back(window_.signal_hide().connect([this] { Hidden(true); }));
-  connections_.push_back(window_.signal_show().connect([this] { Hidden(false); }));
+  // The chooser goes with the window, as 取消 would: nothing is cast behind the boss key.
+  connections_.push_back(window_.signal_hide().connect([this] {
+    if (chooser_.get_visible()) chooser_.CancelButton().clicked();
+  }));
 }
 
 CastControl::~CastControl() {
@@ -104,6 +106,7 @@ void CastControl::Chosen(const std::string& id) {
   };
   session_->volume_changed = [this](bool available, int level) { bar_.Volume(available, level); };
   Begin();
+  if (casting_changed) casting_changed(true);
 }
 
 void CastControl::Begin() {
@@ -183,6 +186,7 @@ void CastControl::Retire() {
   const bool stopping =
       session_->status().state != cast::State::Ended && session_->status().state != cast::State::Failed;
   retired_.push_back(std::move(session_));
+  if (casting_changed) casting_changed(false);
   if (stopping) return;  // End() lets it go once the TV has answered
   // Ended from within its own callback: it goes once that has returned.
   cast::Session* ended = retired_.back().get();
@@ -193,21 +197,21 @@ void CastControl::Retire() {
   }));
 }
 
-void CastControl::Hidden(bool hidden) {
-  // The chooser goes with the window, as 取消 would: nothing is cast behind the boss key.
-  if (hidden && chooser_.get_visible()) chooser_.CancelButton().clicked();
+void CastControl::PauseForHiding() {
   if (!session_) return;
   const auto state = session_->status().state;
-  if (hidden && (state == cast::State::Playing || state == cast::State::Connecting)) {
-    session_->Pause();
-    paused_by_hiding_ = true;
-  } else if (!hidden && paused_by_hiding_) {
-    paused_by_hiding_ = false;
-    if (session_->status().state == cast::State::Paused)
-      session_->Resume();
-    else
-      resume_when_paused_ = true;
-  }
+  if (state != cast::State::Playing && state != cast::State::Connecting) return;
+  session_->Pause();
+  paused_by_hiding_ = true;
+}
+
+void CastControl::ResumeAfterHiding() {
+  if (!session_ || !paused_by_hiding_) return;
+  paused_by_hiding_ = false;
+  if (session_->status().state == cast::State::Paused)
+    session_->Resume();
+  else
+    resume_when_paused_ = true;
 }
 
 void CastControl::EndNow() {

@@ -5,6 +5,7 @@
 #include <sigc++/connection.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +30,7 @@ struct CastOptions {
 // goes on the network before the first Ask().
 class CastControl {
  public:
-  // The bar goes over `area` (the page); the chooser over `window`. The window hides only for the
-  // boss key and the program's end: hidden, the TV pauses; shown again, it goes on.
+  // The bar goes over `area` (the page); the chooser over `window`, and it goes when the window hides.
   CastControl(Gtk::Window& window, Gtk::Overlay& area, browser::Browser& browser, CastOptions options = {});
   CastControl(const CastControl&) = delete;
   CastControl& operator=(const CastControl&) = delete;
@@ -42,6 +42,11 @@ class CastControl {
   void EndNow();
 
   bool Casting() const { return session_ != nullptr; }
+  // The boss key: the TV pauses with the window's hiding, and goes on once it is back.
+  void PauseForHiding();
+  void ResumeAfterHiding();
+  // A cast has begun (a TV was chosen) or ended, for the window's presentation.
+  std::function<void(bool)> casting_changed;
 
   // For tests.
   widgets::CastChooser& Chooser() { return chooser_; }
@@ -58,7 +63,6 @@ class CastControl {
   void End();
   void Finish(std::optional<double> position);
   void Retire();
-  void Hidden(bool hidden);
 
   Gtk::Window& window_;
   browser::Browser& browser_;
