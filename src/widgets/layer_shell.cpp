@@ -19,7 +19,10 @@ bool LayerShellCorner::Offered() {
 LayerShellCorner::LayerShellCorner(Gtk::Window& window) : window_(window) {}
 
 LayerShellCorner::~LayerShellCorner() {
-  if (Active()) Leave();
+  // The content is the window's own widgets, which must not go down with the corner; the window is
+  // on its way out, so it is not shown again.
+  hidden_ = true;
+  Leave();
 }
 
 void LayerShellCorner::Enter(int width, int height, int margin) {

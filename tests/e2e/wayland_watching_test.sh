@@ -132,8 +132,35 @@ for run in $(seq 1 "$RUNS"); do
 done
 echo "first full screens: $RUNS of $RUNS kept the film's place"
 
-# --- The small window: a layer surface in the corner, above another window, and back. ---
+# --- The small window: a layer surface in the corner, above another window, hidden and shown by the
+# boss key through the desktop portal, and back. ---
+# The portal and a GlobalShortcuts backend of the test's own, on a bus of the test's own.
+start_private_bus
+BACKEND_NAME=org.freedesktop.impl.portal.desktop.tivoratest
+BACKEND_LOG="$E2E_TMP/backend.log"
+mkdir "$E2E_TMP/backends"
+printf '[portal]\nDBusName=%s\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=tivoratest\n' \
+  "$BACKEND_NAME" >"$E2E_TMP/backends/tivoratest.portal"
+"$PY" "$TIVORA_SOURCE_DIR/tests/e2e/fake_shortcuts_backend.py" --name "$BACKEND_NAME" --mode accept \
+  --log "$BACKEND_LOG" 2>"$E2E_TMP/backend.err" &
+E2E_PIDS+=($!)
+wait_for 10 grep -q '"ready"' "$BACKEND_LOG" || fail "the fake backend did not start: $(cat "$E2E_TMP/backend.err")"
+XDG_DESKTOP_PORTAL_DIR="$E2E_TMP/backends" XDG_CURRENT_DESKTOP=tivoratest /usr/libexec/xdg-desktop-portal --replace \
+  >"$E2E_TMP/portal.log" 2>&1 &
+E2E_PIDS+=($!)
+wait_for 20 gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+  --method org.freedesktop.DBus.Peer.Ping || fail "the portal did not start: $(cat "$E2E_TMP/portal.log")"
+boss_key() {
+  gdbus call --session --dest "$BACKEND_NAME" --object-path /org/tivora/test/FakeShortcuts \
+    --method org.tivora.test.FakeShortcuts.Activate boss-key >/dev/null
+}
+nothing_on_screen() {
+  sway_grim -t ppm "$E2E_TMP/none.ppm"
+  [ "$(python3 "$PICTURE" box "$E2E_TMP/none.ppm")" = "0 0 0 0" ]
+}
+
 start_wayland_viewer small
+wait_for 30 grep -q BindShortcuts "$BACKEND_LOG" || fail "the viewer did not ask the portal for its boss key"
 wait_for 60 clock_past 3 || fail "small window: the film did not play"
 wait_for 10 window_rect || fail "sway shows no window of the viewer"
 rect_before=$(window_rect)
@@ -171,6 +198,14 @@ read -r lit changed < <(shown 0 0 "$corner_x" "$corner_y")
 [ "$lit" -ge 90 ] && [ "$changed" = 0 ] || fail "the covering window is not what is seen outside the corner: $lit % lit, $changed % changed"
 stop_process "$COVER_PID"
 sleep 0.5
+
+boss_key
+wait_for 10 nothing_on_screen || fail "the boss key left something on the screen"
+window_rect >/dev/null && fail "the boss key showed the emptied window"
+boss_key
+sleep 1.5
+film_seen "after the boss key" "$corner_x" "$corner_y" "$want_w" "$want_h"
+window_rect >/dev/null && fail "the boss key's way back showed the emptied window"
 
 # A click gives the small window the keys; Esc gives the window back as it was.
 sway_msg seat seat0 cursor set $((corner_x + want_w / 2)) $((corner_y + want_h / 2)) >/dev/null
