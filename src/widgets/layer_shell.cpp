@@ -22,6 +22,7 @@ LayerShellCorner::~LayerShellCorner() {
   // The content is the window's own widgets, which must not go down with the corner; the window is
   // on its way out, so it is not shown again.
   hidden_ = true;
+  shown_window_.clear();
   Leave();
 }
 
@@ -73,6 +74,7 @@ void LayerShellCorner::Enter(int width, int height, int margin) {
   hidden_ = false;
   corner_->show();
   content->child_focus(Gtk::DIR_TAB_FORWARD);
+  shown_window_.emit(*corner_);
 }
 
 void LayerShellCorner::Hide() {
@@ -104,6 +106,7 @@ void LayerShellCorner::Leave() {
   if (!hidden_) window_.present();
   leaving_ = false;
   hidden_ = false;
+  shown_window_.emit(window_);
 }
 
 }  // namespace widgets

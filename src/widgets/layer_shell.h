@@ -30,6 +30,8 @@ class LayerShellCorner {
   // The content back in the window, shown again unless it was hidden with Hide().
   void Leave();
   bool Active() const { return corner_ != nullptr; }
+  // The window the content is now shown in: the corner on Enter(), the window again on Leave().
+  sigc::signal<void(Gtk::Window&)>& signal_shown_window() { return shown_window_; }
 
  private:
   Gtk::Window& window_;
@@ -37,6 +39,7 @@ class LayerShellCorner {
   bool hidden_ = false;
   bool leaving_ = false;
   sigc::connection window_shown_, keys_;
+  sigc::signal<void(Gtk::Window&)> shown_window_;
 };
 
 }  // namespace widgets

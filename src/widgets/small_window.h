@@ -43,6 +43,8 @@ class SmallWindowFrame {
   // The window as it was before Shrink().
   void Restore();
   bool IsSmall() const { return small_; }
+  // The window the film is shown in changed (only where it goes to a layer surface of its own).
+  sigc::signal<void(Gtk::Window&)>& signal_shown_window() { return corner_.signal_shown_window(); }
 
  private:
   bool Settle();

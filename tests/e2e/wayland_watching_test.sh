@@ -40,10 +40,11 @@ setInterval(() => {
 HTML
 TIVORA_PORTAL_ROOT="$E2E_TMP/site" start_portal
 
+# start_wayland_viewer RUN [VARIABLE=VALUE...]
 start_wayland_viewer() {
   REQUESTS_BEFORE=$(wc -l <"$REQUEST_LOG")
   env -u DISPLAY WAYLAND_DISPLAY="$SWAY_SOCKET" GDK_BACKEND=wayland XDG_CACHE_HOME="$E2E_TMP/cache$1" \
-    XDG_DATA_HOME="$E2E_TMP/data$1" "$TIVORA_BIN" >"$E2E_TMP/viewer$1.log" 2>&1 &
+    XDG_DATA_HOME="$E2E_TMP/data$1" "${@:2}" "$TIVORA_BIN" >"$E2E_TMP/viewer$1.log" 2>&1 &
   VIEWER_PID=$!
   E2E_PIDS+=("$VIEWER_PID")
 }
@@ -89,12 +90,16 @@ shown() {
   sway_grim -t ppm -g "$1,$2 $3x$4" "$E2E_TMP/b$SHOT.ppm"
   python3 "$PICTURE" shown "$E2E_TMP/a$SHOT.ppm" "$E2E_TMP/b$SHOT.ppm"
 }
-# film_seen WHAT X Y WIDTH HEIGHT: the film is on the screen there, moving.
+# film_seen WHAT X Y WIDTH HEIGHT: the film is on the screen there, moving, within a while (the
+# first composited frame of a web process can take seconds on a busy machine).
 film_seen() {
-  local what=$1 lit changed
+  local what=$1 lit changed end=$((SECONDS + 20))
   shift
-  read -r lit changed < <(shown "$@")
-  [ "$lit" -ge 60 ] && [ "$changed" -ge 1 ] || fail "$what: the film is not seen at $*: $lit % lit, $changed % changed"
+  while :; do
+    read -r lit changed < <(shown "$@")
+    [ "$lit" -ge 60 ] && [ "$changed" -ge 1 ] && return 0
+    [ $SECONDS -lt $end ] || fail "$what: the film is not seen at $*: $lit % lit, $changed % changed"
+  done
 }
 # The film's place on the output: the view fills the bottom of the window.
 film_place() {
@@ -159,8 +164,15 @@ nothing_on_screen() {
   [ "$(python3 "$PICTURE" box "$E2E_TMP/none.ppm")" = "0 0 0 0" ]
 }
 
-start_wayland_viewer small
+# The screen is kept awake (the idle-inhibit protocol, seen in the client's own protocol log) for the
+# film's window: the main window, then the corner, then the main window again.
+inhibitors() { grep -aoE "zwp_idle_inhibit_manager_v1@[0-9]+\.create_inhibitor\(" "$E2E_TMP/viewersmall.log" | wc -l; }
+inhibitors_gone() { grep -aoE "zwp_idle_inhibitor_v1@[0-9]+\.destroy\(" "$E2E_TMP/viewersmall.log" | wc -l; }
+held_for() { [ "$(inhibitors)" = "$1" ] && [ "$(inhibitors_gone)" = $(($1 - 1)) ]; }
+
+start_wayland_viewer small WAYLAND_DEBUG=client
 wait_for 30 grep -q BindShortcuts "$BACKEND_LOG" || fail "the viewer did not ask the portal for its boss key"
+wait_for 30 held_for 1 || fail "the screen was not kept awake for the film: $(inhibitors) made, $(inhibitors_gone) gone"
 wait_for 60 clock_past 3 || fail "small window: the film did not play"
 wait_for 10 window_rect || fail "sway shows no window of the viewer"
 rect_before=$(window_rect)
@@ -179,6 +191,7 @@ read -r bx by bw bh < <(python3 "$PICTURE" box "$E2E_TMP/small.ppm")
   fail "the small window is at $bx,$by ${bw}x$bh, not ${want_w}x$want_h at $corner_x,$corner_y"
 film_seen "in the small window" "$corner_x" "$corner_y" "$want_w" "$want_h"
 window_rect >/dev/null && fail "the emptied window is still on the screen beside the small one"
+wait_for 10 held_for 2 || fail "the screen was not kept awake for the small window: $(inhibitors) made, $(inhibitors_gone) gone"
 
 # Another window, which sway gives the whole output: the film stays above it in its corner.
 env -u DISPLAY WAYLAND_DISPLAY="$SWAY_SOCKET" GDK_BACKEND=wayland "$PY" -c '
@@ -218,6 +231,7 @@ wait_for 10 window_rect || fail "the window did not come back"
 sleep 1
 [ "$(window_rect)" = "$rect_before" ] || fail "the window came back at $(window_rect), not $rect_before"
 film_seen "back from the small window" $(film_place)
+held_for 4 || fail "the screen was not kept awake for the window again: $(inhibitors) made, $(inhibitors_gone) gone"
 clock_went_back && fail "the small window took the film back: $(reports | cut -d' ' -f1 | tr '\n' ' ')"
 stop_viewer "small window"
 echo PASS
