@@ -45,8 +45,12 @@ class SmallWindowFrame {
   bool IsSmall() const { return small_; }
   // The window the film is shown in changed (only where it goes to a layer surface of its own).
   sigc::signal<void(Gtk::Window&)>& signal_shown_window() { return corner_.signal_shown_window(); }
+  // The place and size Restore() gives back.
+  const Place& Before() const { return before_; }
 
  private:
+  // Asks for the place until the window has its size (a few tries).
+  void SettleAt(const Place& place);
   bool Settle();
   static constexpr int kSettleTries = 14;
 
