@@ -658,9 +658,7 @@ void TForm1::WireDownloads() {
         DownloadNotice1.Progress(id, received, expected);
       });
   WebBrowser1.signal_download_end().connect(
-      [this](int id, browser::DownloadResult result, const std::string& file) {
-        WebBrowser1DownloadEnd(id, result, file);
-      });
+      [this](int id, const browser::DownloadEnding& ending) { WebBrowser1DownloadEnd(id, ending); });
   DownloadNotice1.signal_cancel().connect([this](int id) { WebBrowser1.CancelDownload(id); });
 }
 
@@ -690,13 +688,15 @@ void TForm1::WebBrowser1DownloadOffer(int Id, const std::string& Name) {
   });
 }
 
-void TForm1::WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File) {
-  switch (Result) {
+void TForm1::WebBrowser1DownloadEnd(int Id, const browser::DownloadEnding& Ending) {
+  // A question held back by the boss key is not asked for a download that has ended meanwhile.
+  std::erase_if(withdrawn_questions_, [Id](const auto& question) { return question.first == Id; });
+  switch (Ending.result) {
     case browser::DownloadResult::Saved:
-      DownloadNotice1.Saved(Id, File);
+      DownloadNotice1.Saved(Id, Ending.file);
       break;
     case browser::DownloadResult::Failed:
-      DownloadNotice1.Failed(Id, File);
+      DownloadNotice1.Failed(Id, Ending.file, Ending.reason, Ending.kept);
       break;
     case browser::DownloadResult::Cancelled:
       DownloadNotice1.Cancelled(Id);

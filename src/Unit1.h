@@ -147,7 +147,7 @@ class TForm1 : public Gtk::Window {
   // ---- Downloads the user asked for ----
 
   void WebBrowser1DownloadOffer(int Id, const std::string& Name);
-  void WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File);
+  void WebBrowser1DownloadEnd(int Id, const browser::DownloadEnding& Ending);
   widgets::DownloadNotice DownloadNotice1;
 
   // ---- Small window: the film above the other windows, with its player's own controls ----

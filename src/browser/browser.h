@@ -124,8 +124,8 @@ class Browser {
   // (number, bytes received, bytes announced or 0 when unknown)
   using DownloadProgressSignal = sigc::signal<void(int, std::uint64_t, std::uint64_t)>;
   DownloadProgressSignal& signal_download_progress() { return download_progress_; }
-  // (number, how it ended, the file it was saved as, or else the download's name)
-  using DownloadEndSignal = sigc::signal<void(int, DownloadResult, const std::string&)>;
+  // (number, how it ended: the file it was saved as, or else the download's name and why it failed)
+  using DownloadEndSignal = sigc::signal<void(int, const DownloadEnding&)>;
   DownloadEndSignal& signal_download_end() { return download_end_; }
   // Whether the page plays sound now (playing, with sound on); raised when that changes.
   virtual bool IsPlayingAudio() const = 0;

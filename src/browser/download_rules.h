@@ -60,6 +60,19 @@ std::string NumberedFileName(const std::string& file_name, int number);
 
 enum class DownloadResult { Saved, Failed, Cancelled };
 
+// How a download ended, as the notice tells it.
+struct DownloadEnding {
+  DownloadResult result = DownloadResult::Failed;
+  std::string file;    // saved: where it is; else the download's name
+  std::string reason;  // failed: why, when known
+  std::string kept;    // failed: the file its whole data was kept in, when it was
+
+  bool operator==(const DownloadEnding&) const = default;
+};
+
+// Why a file could not be looked up, written or moved (errno's number), in the notice's words.
+std::string FileErrorText(int error);
+
 // How a download ended once the engine says it has. A body shorter than its announced length broke
 // off, whatever the engine says; with a content coding the announced length is not the file's.
 DownloadResult JudgeDownload(bool failed, bool cancelled, std::uint64_t received, std::uint64_t expected,

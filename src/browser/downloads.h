@@ -52,7 +52,8 @@ class ViewDownloads {
   Download* Find(WebKitDownload* download, int* id = nullptr);
   // Whether another download still running will be saved under this name.
   bool Claimed(const std::filesystem::path& file, const Download& except) const;
-  bool MoveIntoPlace(Download& record);
+  // 0, or why the file could not be moved in under any name.
+  int MoveIntoPlace(Download& record);
   void Forget(int id);
   void Stop(int id, Download& record);
 

@@ -8,6 +8,7 @@
 #include "browser/guarded.h"
 #include "browser/message_catalog.h"
 #include "browser/small_window_rules.h"
+#include "net/number_text.h"
 
 namespace browser {
 
@@ -26,7 +27,7 @@ std::string FilmsScript(bool pointed, double x, double y) {
   if ()js" +
          std::string(pointed ? "true" : "false") + R"js() {
     const hit = document.elementsFromPoint()js" +
-         std::to_string(x) + ", " + std::to_string(y) + R"js().find((e) => e.localName === "video");
+         net::NumberText(x) + ", " + net::NumberText(y) + R"js().find((e) => e.localName === "video");
     films = hit ? [hit] : [];
   }
   window.tivoraSmallFilms = films;

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -105,7 +106,13 @@ class SmallWindowTest : public GuiTest, public testing::WithParamInterface<Case>
   }
 
   // Seconds of film played since the count began, over loops and seeks.
-  double Played() { return std::atof(Evaluate("String(window.played || 0)").c_str()); }
+  double Played() {
+    // Read as the page wrote it, also when the test runs in a locale with a decimal comma.
+    const std::string text = Evaluate("String(window.played || 0)");
+    double played = 0;
+    std::from_chars(text.data(), text.data() + text.size(), played);
+    return played;
+  }
   bool PlaysOn(double seconds = 1.0) {
     const double start = Played();
     return RunUntil(
