@@ -166,13 +166,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A box around the film in full screen ----
 
-class BoxFullScreen : public LoopingFilmTest, public testing::WithParamInterface<const char*> {};
+struct FullScreenCase {
+  const char* name;
+  const char* film;  // and the page's query after it
+  bool moves;        // whether the film goes on through the changes and turns meanwhile
+};
 
-// Twenty times in and out, about a second each: the short film turns every 2.5 s meanwhile, the long
-// one is still loading. WebKit pauses a muted film that leaves the viewport, as it does for a moment
-// at each change, from the main thread: that pause waited on the loop's seek.
+void PrintTo(const FullScreenCase& c, std::ostream* out) { *out << c.name; }
+
+class BoxFullScreen : public LoopingFilmTest, public testing::WithParamInterface<FullScreenCase> {};
+
+// Twenty times in and out, about a second each. WebKit pauses a muted film for a moment whenever it
+// leaves the viewport, as it does at each change, from the main thread: that pause waited on the
+// loop's seek while the long film was loading. A film with its sound on is not paused, and the short
+// one turns every 2.5 s meanwhile.
 TEST_P(BoxFullScreen, GoesInAndOutWithThePageAnswering) {
-  ASSERT_TRUE(Playing(GetParam()));
+  ASSERT_TRUE(Playing(GetParam().film));
+  Evaluate(
+      "window.turns = 0; document.getElementById('film').addEventListener('seeked', () => "
+      "window.turns++); 0");
   for (int i = 1; i <= 20; ++i) {
     SCOPED_TRACE("time " + std::to_string(i));
     Evaluate("document.getElementById('box').requestFullscreen(); 0");
@@ -183,12 +195,20 @@ TEST_P(BoxFullScreen, GoesInAndOutWithThePageAnswering) {
     // A hung web process answers no script.
     ASSERT_GE(FilmTime(), 0) << "the page does not answer";
   }
+  if (GetParam().moves) {
+    EXPECT_GE(Number(Evaluate("JSON.stringify({n: window.turns})"), "n").value_or(-1), 3)
+        << "the film did not turn while its box went in and out";
+    const double before = FilmTime();
+    RunFor(500ms);
+    EXPECT_NE(FilmTime(), before) << "the film stands still";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Films, BoxFullScreen, testing::Values("short.mp4", "long.mp4"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).substr(0, std::string(info.param).find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(Films, BoxFullScreen,
+                         testing::Values(FullScreenCase{"long", "long.mp4", false},
+                                         FullScreenCase{"short", "short.mp4", false},
+                                         FullScreenCase{"short_with_sound", "short.mp4&sound=1", true}),
+                         [](const testing::TestParamInfo<FullScreenCase>& info) { return info.param.name; });
 
 // ---- The loop itself ----
 
