@@ -26,8 +26,9 @@ class ClickLog {
   void NewWindow(const std::string& uri, bool user_gesture);
   // The main frame began loading: the navigation asked for just before, redirects aside.
   void MainFrameStarted();
-  // The page's context menu was opened on these addresses (a link's, a video's): a download of one
-  // that starts next is the user's own, once ("Download Linked File", "Download Video").
+  // The page's context menu item that downloads one of these addresses (a link's, a video's) was
+  // chosen: a download of one that starts next is the user's own, once ("Download Linked File",
+  // "Download Video"). Empty: a new menu, nothing chosen yet.
   void ContextMenu(std::vector<std::string> uris);
   bool TakeContextMenuDownload(const std::string& uri);
   // Whether the user's click led to a response for this address, in the main frame or another.

@@ -118,19 +118,15 @@ ViewDownloads::ViewDownloads(WebKitWebView* view, Browser::DownloadOfferSignal& 
                      return handled;
                    }),
                    this);
-  // The page's own context menu may download the link or the video it was opened on.
-  g_signal_connect(
-      view_, "context-menu",
-      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
-                     gpointer self) -> gboolean {
-        Guarded([&] {
-          const char* link = webkit_hit_test_result_get_link_uri(hit);
-          const char* media = webkit_hit_test_result_get_media_uri(hit);
-          static_cast<ViewDownloads*>(self)->clicks_.ContextMenu({link ? link : "", media ? media : ""});
-        });
-        return FALSE;
-      }),
-      this);
+  // The page's own context menu may download the link or the video it was opened on, once its item
+  // is chosen (opening the menu is no leave to download).
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult* hit, gpointer self) -> gboolean {
+                     Guarded([&] { static_cast<ViewDownloads*>(self)->MenuOpened(menu, hit); });
+                     return FALSE;
+                   }),
+                   this);
   // Only the main frame's loads are told; the view's address is still the last page's at the start.
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -146,7 +142,44 @@ ViewDownloads::ViewDownloads(WebKitWebView* view, Browser::DownloadOfferSignal& 
                    this);
 }
 
+void ViewDownloads::MenuOpened(WebKitContextMenu* menu, WebKitHitTestResult* hit) {
+  clicks_.ContextMenu({});
+  const char* link = webkit_hit_test_result_get_link_uri(hit);
+  const char* media = webkit_hit_test_result_get_media_uri(hit);
+  const char* image = webkit_hit_test_result_get_image_uri(hit);
+  for (GList* items = webkit_context_menu_get_items(menu); items; items = items->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(items->data);
+    const char* uri = nullptr;
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+        uri = link;
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        uri = media;
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        uri = image;
+        break;
+      default:
+        break;
+    }
+    GAction* action = webkit_context_menu_item_get_gaction(item);
+    if (!uri || !action) continue;
+    // Held by the action, which lives as long as the menu's item.
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(+[](GAction*, GVariant*, gpointer data) {
+          auto* chosen = static_cast<Chosen*>(data);
+          if (!*chosen->alive) return;
+          Guarded([&] { chosen->self->clicks_.ContextMenu({chosen->uri}); });
+        }),
+        new Chosen{alive_, this, uri}, +[](gpointer data, GClosure*) { delete static_cast<Chosen*>(data); },
+        GConnectFlags(0));
+  }
+}
+
 ViewDownloads::~ViewDownloads() {
+  *alive_ = false;
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(context_, this);
   CancelAll();

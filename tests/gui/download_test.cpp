@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui_fixture.h"
+#include "page_script.h"
 
 namespace {
 
@@ -237,6 +238,36 @@ TEST_F(DownloadTest, AFileThePageCannotShowAndTheContextMenusDownloadAreOffered)
     }
     return download_item != nullptr;
   })) << "the page's context menu";
+  // Opened and closed without the item chosen, the menu gives the page no download of its own.
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(download_item)));
+  RunFor(std::chrono::milliseconds(300));
+  // Later than a script run for the user counts as the user's (a second).
+  testing_support::RunScript(view,
+                             "(() => { setTimeout(() => { const a = document.createElement('a'); a.href = "
+                             "'/plain/linked.zip?size=7000'; a.download = 'linked.zip'; "
+                             "document.body.append(a); a.click(); }, 1500); return 1; })()");
+  ASSERT_TRUE(
+      RunUntil([&] { return Count("GET /plain/linked.zip?size=7000") > 0; }, std::chrono::seconds(10)))
+      << "the page did not ask for the file";
+  RunFor(std::chrono::seconds(1));
+  EXPECT_EQ(question->asked.size(), 1u) << "the page's own download of the menu's link was offered";
+  download_item = nullptr;
+  ASSERT_TRUE(ClickMiddle(*form, view, 3));
+  ASSERT_TRUE(RunUntil([&] {
+    for (GList* menu = gtk_menu_get_for_attach_widget(view.gobj()); menu && !download_item;
+         menu = menu->next) {
+      if (!gtk_widget_get_mapped(GTK_WIDGET(menu->data))) continue;
+      GList* items = gtk_container_get_children(GTK_CONTAINER(menu->data));
+      for (GList* item = items; item; item = item->next) {
+        const char* label =
+            GTK_IS_MENU_ITEM(item->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)) : nullptr;
+        if (label && std::string(label).find("下载链接") != std::string::npos)
+          download_item = GTK_WIDGET(item->data);
+      }
+      g_list_free(items);
+    }
+    return download_item != nullptr;
+  })) << "the page's context menu, again";
   gtk_menu_item_activate(GTK_MENU_ITEM(download_item));
   gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(download_item)));
   ASSERT_TRUE(RunUntil([&] { return question->asked.size() == 2; })) << "asked where to save";
