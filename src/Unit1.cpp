@@ -555,6 +555,7 @@ void TForm1::WireScreenAwake() {
   if (!services_.idle_inhibitor) return;
   awake_ = std::make_unique<platform::AwakeKeeper>(*services_.idle_inhibitor, *this);
   WebBrowser1.signal_playing_audio().connect([this](bool playing) { awake_->SetPlayingAudio(playing); });
+  small_frame_.signal_shown_window().connect([this](Gtk::Window& window) { awake_->Follow(window); });
 }
 
 // ---- Downloads the user asked for ----

@@ -11,24 +11,41 @@ AwakeStep NextAwakeStep(bool holding, const WatchState& state) {
   return state.shown && !state.minimised ? AwakeStep::ReleaseSoon : AwakeStep::Release;
 }
 
-AwakeKeeper::AwakeKeeper(IdleInhibitor& inhibitor, Gtk::Window& window)
-    : inhibitor_(inhibitor), window_(window) {
-  state_.shown = window_.get_visible();
-  shown_ = window_.signal_show().connect([this] {
+AwakeKeeper::AwakeKeeper(IdleInhibitor& inhibitor, Gtk::Window& window) : inhibitor_(inhibitor) {
+  Watch(window);
+}
+
+void AwakeKeeper::Watch(Gtk::Window& window) {
+  shown_.disconnect();
+  hidden_.disconnect();
+  window_state_.disconnect();
+  window_ = &window;
+  state_.shown = window.get_visible();
+  const auto gdk_window = window.get_window();
+  state_.minimised = gdk_window && (gdk_window->get_state() & Gdk::WINDOW_STATE_ICONIFIED);
+  shown_ = window.signal_show().connect([this] {
     state_.shown = true;
     Update();
   });
-  hidden_ = window_.signal_hide().connect([this] {
+  hidden_ = window.signal_hide().connect([this] {
     state_.shown = false;
     Update();
   });
-  window_state_ = window_.signal_window_state_event().connect(
+  window_state_ = window.signal_window_state_event().connect(
       [this](GdkEventWindowState* event) {
         state_.minimised = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
         Update();
         return false;
       },
       false);
+}
+
+void AwakeKeeper::Follow(Gtk::Window& window) {
+  if (&window == window_) return;
+  // The hold belongs to the old window (on Wayland, to its surface).
+  LetGo();
+  Watch(window);
+  Update();
 }
 
 AwakeKeeper::~AwakeKeeper() {
@@ -53,7 +70,7 @@ void AwakeKeeper::Update() {
   switch (NextAwakeStep(holding_, state_)) {
     case AwakeStep::Hold:
       holding_ = true;
-      inhibitor_.Inhibit(window_, "正在播放影片");
+      inhibitor_.Inhibit(*window_, "正在播放影片");
       break;
     case AwakeStep::Keep:
       // The sound came back within the grace: the hold goes on.

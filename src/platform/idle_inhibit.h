@@ -49,6 +49,9 @@ class AwakeKeeper {
   ~AwakeKeeper();
 
   void SetPlayingAudio(bool playing);
+  // Follows another window from now on: the one the film is on the screen in (the small window,
+  // where it is a window of its own). A hold moves with it.
+  void Follow(Gtk::Window& window);
   // For the program's end: lets go at once and holds no more.
   void Release();
   bool Holding() const { return holding_; }
@@ -56,9 +59,10 @@ class AwakeKeeper {
  private:
   void Update();
   void LetGo();
+  void Watch(Gtk::Window& window);
 
   IdleInhibitor& inhibitor_;
-  Gtk::Window& window_;
+  Gtk::Window* window_ = nullptr;
   WatchState state_;
   bool holding_ = false;
   bool released_for_good_ = false;

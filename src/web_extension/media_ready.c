@@ -6,11 +6,14 @@
 #include <gst/gst.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include "loop_seeks.h"
 #include "media_timestamps.h"
 
 static gpointer ReadyGStreamer(gpointer unused) {
   (void)unused;
-  if (gst_init_check(NULL, NULL, NULL)) MendNegativeMediaTimestamps();
+  if (!gst_init_check(NULL, NULL, NULL)) return NULL;
+  MendNegativeMediaTimestamps();
+  MendLoopSeeks();
   return NULL;
 }
 

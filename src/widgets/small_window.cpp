@@ -37,7 +37,6 @@ void SmallWindowFrame::Shrink(double aspect) {
     window_.get_size(before_.width, before_.height);
   }
   small_ = true;
-  if (was_maximized_) window_.unmaximize();
 
   Place monitor{0, 0, 1280, 800}, work_area = monitor;
   int frame_width = 0, frame_height = 0;
@@ -54,6 +53,13 @@ void SmallWindowFrame::Shrink(double aspect) {
     frame_width = std::max(0, frame.get_width() - window_.get_width());
     frame_height = std::max(0, frame.get_height() - window_.get_height());
   }
+  if (LayerShellCorner::Offered()) {
+    // A layer surface has no frame, and the compositor keeps it out of the panels' zones itself.
+    const Place place = SmallWindowPlace(monitor, monitor, aspect, 0, 0);
+    corner_.Enter(place.width, place.height, kSmallWindowMargin);
+    return;
+  }
+  if (was_maximized_) window_.unmaximize();
   const Place place = SmallWindowPlace(monitor, work_area, aspect, frame_width, frame_height);
 
   hidden_ = place;
@@ -99,12 +105,14 @@ void SmallWindowFrame::SettleAt(const Place& place) {
 
 void SmallWindowFrame::NotePlace() {
   if (!small_) return;
+  if (corner_.Active()) return corner_.Hide();
   window_.get_position(hidden_.x, hidden_.y);
   window_.get_size(hidden_.width, hidden_.height);
 }
 
 void SmallWindowFrame::PutBack() {
   if (!small_) return;
+  if (corner_.Active()) return corner_.Show();
   window_.resize(hidden_.width, hidden_.height);
   window_.move(hidden_.x, hidden_.y);
 }
@@ -112,6 +120,7 @@ void SmallWindowFrame::PutBack() {
 void SmallWindowFrame::Restore() {
   if (!small_) return;
   small_ = false;
+  if (corner_.Active()) return corner_.Leave();
   settle_.disconnect();
   gtk_window_set_geometry_hints(window_.gobj(), nullptr, nullptr, GdkWindowHints(0));
   window_.resize(before_.width, before_.height);

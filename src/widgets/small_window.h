@@ -2,6 +2,8 @@
 
 #include <gtkmm/window.h>
 
+#include "widgets/layer_shell.h"
+
 namespace widgets {
 
 struct Place {
@@ -20,8 +22,10 @@ constexpr int kSmallWindowMargin = 16;
 constexpr int kSmallWindowMinWidth = 240;
 
 // Makes a window the small film window and gives it back as it was. The window keeps its frame,
-// which moves it, resizes it (at the film's aspect) and closes it on every window manager and
-// Wayland compositor alike; what is shown inside and the window's layering are its owner's.
+// which moves it, resizes it (at the film's aspect) and closes it on every X11 window manager and
+// on Wayland compositors without the layer-shell protocol (GNOME); what is shown inside and the
+// window's layering are its owner's. Where the compositor offers layer shell, the content goes to
+// a layer surface in the corner instead, above the others (LayerShellCorner).
 class SmallWindowFrame {
  public:
   explicit SmallWindowFrame(Gtk::Window& window) : window_(window) {}
@@ -39,6 +43,8 @@ class SmallWindowFrame {
   // The window as it was before Shrink().
   void Restore();
   bool IsSmall() const { return small_; }
+  // The window the film is shown in changed (only where it goes to a layer surface of its own).
+  sigc::signal<void(Gtk::Window&)>& signal_shown_window() { return corner_.signal_shown_window(); }
   // The place and size Restore() gives back.
   const Place& Before() const { return before_; }
 
@@ -49,6 +55,7 @@ class SmallWindowFrame {
   static constexpr int kSettleTries = 14;
 
   Gtk::Window& window_;
+  LayerShellCorner corner_{window_};
   bool small_ = false;
   bool was_maximized_ = false;
   Place before_;

@@ -138,3 +138,38 @@ CONF
   export DBUS_SESSION_BUS_ADDRESS
   DBUS_SESSION_BUS_ADDRESS=$(head -1 "$E2E_TMP/bus.address")
 }
+
+# start_sway [CONFIG_LINES]: a headless sway (pixman: no GPU here) with the test's runtime folder as
+# XDG_RUNTIME_DIR, its socket there as $SWAY_SOCKET; sets SWAY_IPC for swaymsg. sway refuses to run
+# as root: there it runs as nobody, in a runtime folder of its own that root's clients can still
+# reach.
+start_sway() {
+  export XDG_RUNTIME_DIR="$E2E_TMP/runtime"
+  [ -d "$XDG_RUNTIME_DIR" ] || mkdir -m 700 "$XDG_RUNTIME_DIR"
+  local sway_runtime="$E2E_TMP/sway-runtime"
+  mkdir -m 700 "$sway_runtime"
+  printf 'output * bg #000000 solid_color\n%s\n' "${1:-}" >"$E2E_TMP/sway.conf"
+  chmod 755 "$E2E_TMP"
+  chmod 644 "$E2E_TMP/sway.conf"
+  local as_user=()
+  if [ "$(id -u)" = 0 ]; then
+    chown 65534:65534 "$sway_runtime"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  fi
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SWAYSOCK XDG_RUNTIME_DIR="$sway_runtime" HOME="$sway_runtime" \
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${as_user[@]}" \
+    sway -c "$E2E_TMP/sway.conf" >"$E2E_TMP/sway.log" 2>&1 &
+  E2E_PIDS+=($!)
+  wait_for 20 bash -c "ls '$sway_runtime' | grep -qx 'wayland-[0-9]*'" || fail "sway did not start: $(cat "$E2E_TMP/sway.log")"
+  wait_for 20 bash -c "ls '$sway_runtime' | grep -q '^sway-ipc'" || fail "sway's IPC did not start: $(cat "$E2E_TMP/sway.log")"
+  # Named in the clients' own runtime folder, where WebKit's sandbox looks for the display.
+  SWAY_SOCKET=sway-e2e
+  ln -s "$sway_runtime/$(ls "$sway_runtime" | grep -x 'wayland-[0-9]*' | head -1)" "$XDG_RUNTIME_DIR/$SWAY_SOCKET"
+  SWAY_IPC="$sway_runtime/$(ls "$sway_runtime" | grep '^sway-ipc' | head -1)"
+}
+
+# On the headless sway: swaymsg, a screenshot (grim) and keys (wtype; its keymap needs a moment
+# before the first key is taken).
+sway_msg() { SWAYSOCK="$SWAY_IPC" swaymsg "$@"; }
+sway_grim() { WAYLAND_DISPLAY="$SWAY_SOCKET" grim "$@"; }
+sway_keys() { WAYLAND_DISPLAY="$SWAY_SOCKET" wtype -s 150 "$@"; }

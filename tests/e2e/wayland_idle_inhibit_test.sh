@@ -11,27 +11,7 @@ if ! command -v sway >/dev/null || ! command -v weston >/dev/null; then
   exit 77
 fi
 
-export XDG_RUNTIME_DIR="$E2E_TMP/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-# sway refuses to run as root: there it runs as nobody, in a runtime folder of its own that root's
-# viewer can still reach.
-sway_runtime="$E2E_TMP/sway-runtime"
-mkdir -m 700 "$sway_runtime"
-printf 'output * bg #000000 solid_color\n' >"$E2E_TMP/sway.conf"
-chmod 755 "$E2E_TMP"
-chmod 644 "$E2E_TMP/sway.conf"
-as_user=()
-if [ "$(id -u)" = 0 ]; then
-  chown 65534:65534 "$sway_runtime"
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
-env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$sway_runtime" HOME="$sway_runtime" WLR_BACKENDS=headless \
-  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${as_user[@]}" sway -c "$E2E_TMP/sway.conf" >"$E2E_TMP/sway.log" 2>&1 &
-E2E_PIDS+=($!)
-wait_for 20 bash -c "ls '$sway_runtime' | grep -qx 'wayland-[0-9]*'" || fail "sway did not start: $(cat "$E2E_TMP/sway.log")"
-# Named in the viewer's own runtime folder, where WebKit's sandbox looks for the display.
-SWAY_SOCKET=sway-e2e
-ln -s "$sway_runtime/$(ls "$sway_runtime" | grep -x 'wayland-[0-9]*' | head -1)" "$XDG_RUNTIME_DIR/$SWAY_SOCKET"
+start_sway
 
 WESTON_SOCKET=tivora-e2e-idle
 weston --backend=headless-backend.so --socket="$WESTON_SOCKET" --no-config --idle-time=0 >"$E2E_TMP/weston.log" 2>&1 &
