@@ -14,6 +14,7 @@
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "widgets/picture.h"
+#include "widgets/window_keys.h"
 
 TForm1* Form1 = nullptr;
 bool BossKeyVisible = false;
@@ -78,6 +79,7 @@ TForm1::TForm1(TForm1Services services)
 
 TForm1::~TForm1() {
   page_exit_wait_.disconnect();
+  on_map_connection_.disconnect();
   // The destruction handler runs while every component still exists.
   if (!destroyed_) {
     hide();
@@ -238,6 +240,9 @@ void TForm1::WireSignals() {
     FocusPage();
   });
   WebBrowser1.signal_full_screen().connect([this](bool entering) { WebBrowser1FullScreen(entering); });
+  WebBrowser1.signal_page_gone().connect([this](bool crashed) {
+    Present(crashed ? widgets::PresentationEvent::Crashed : widgets::PresentationEvent::Navigated);
+  });
   WebBrowser1.signal_new_window().connect(
       [this](const std::string& url, bool user_gesture) { WebBrowser1NewWindow(url, user_gesture); });
   WebBrowser1.signal_progress().connect(
@@ -248,10 +253,11 @@ void TForm1::WireSignals() {
     FocusPage();
   });
   // Before the focused web view sees the keys, so that they work wherever the focus is.
-  signal_key_press_event().connect([this](GdkEventKey* event) { return WatchKeyPress(event); }, false);
-  // Every close of the window itself (title bar, Alt+F4, the window manager) is a close request.
+  signal_key_press_event().connect([this](GdkEventKey* event) { return WindowKeyPress(event); }, false);
+  // Every close of the window itself (title bar, Alt+F4, the window manager) is a close request; the
+  // small window's close button gives the window back instead.
   signal_delete_event().connect([this](GdkEventAny*) {
-    Close();
+    Present(widgets::PresentationEvent::FrameClosed);
     return true;
   });
 }
@@ -378,47 +384,8 @@ void TForm1::WMHotKey(platform::TMessage& Message) {
   // Before the window is first shown (the start-up test, its notice) a press has nothing to hide,
   // and acting on it would leave the flag saying hidden for a window that start-up then shows.
   if (!shown_once_) return;
-  if (BossKeyVisible) {
-    // Withdrawing loses the minimised state, so it is remembered for the way back.
-    const auto window = get_window();
-    restore_on_show_ = window && (window->get_state() & Gdk::WINDOW_STATE_ICONIFIED);
-    // A film must not go on playing aloud behind the boss key.
-    muted_before_hide_ = WebBrowser1.IsMuted();
-    WebBrowser1.SetMuted(true);
-    // The small window's film is the page's full screen too, and comes back small. The window is
-    // not full screen then, so its hiding sets off no exit of the page's.
-    hidden_in_full_screen_ = full_screen_ || small_;
-    StopAwaitingPageExit();
-    page_exit_due_ = full_screen_;
-    if (hidden_in_full_screen_) WebBrowser1.RememberFullScreen();
-    small_frame_.NotePlace();
-    WithdrawDownloadQuestions();
-    // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
-    hide();
-  } else {
-    if (form_style_ == fsStayOnTop) {
-      // The window manager forgets a withdrawn window's stacking, and may still be letting go of
-      // it (wiping its state) when it is shown again: hand the state over with the window, and
-      // once more when the window manager has taken it back.
-      set_keep_above(true);
-      keep_above_on_map_.disconnect();
-      keep_above_on_map_ = signal_map_event().connect([this](GdkEventAny*) {
-        keep_above_on_map_.disconnect();
-        if (form_style_ == fsStayOnTop) set_keep_above(true);
-        return false;
-      });
-    }
-    if (hidden_in_full_screen_) ComeBackFromFullScreen();
-    show();
-    WebBrowser1.SetMuted(muted_before_hide_);
-    if (restore_on_show_) deiconify();
-    // Restoring activates too. The hotkey press is this program's latest user time, so the
-    // window manager lets the window take the focus from the one the user was in.
-    present();
-    FocusPage();
-    restore_on_show_ = false;
-  }
-  BossKeyVisible = !BossKeyVisible;
+  Present(widgets::PresentationEvent::BossKey);
+  BossKeyVisible = !presentation_.hidden;
   if (BossKeyVisible) AskDownloadQuestionsAgain();
 }
 
@@ -523,70 +490,8 @@ void TForm1::BuildWatching() {
 }
 
 void TForm1::WebBrowser1FullScreen(bool Entering) {
-  // Full screen ended by the boss key's hiding stays in the layout for the way back. A busy web
-  // process may tell of that exit only once the window is back.
-  if (!Entering && page_exit_due_) {
-    StopAwaitingPageExit();
-    return;
-  }
-  if (Entering == full_screen_) return;
-  full_screen_ = Entering;
-  if (Entering) {
-    int x = 0, y = 0, width = 0, height = 0;
-    get_position(x, y);
-    get_size(width, height);
-    before_full_screen_ = Gdk::Rectangle(x, y, width, height);
-  }
-  MainMenu1.set_visible(!Entering);
-  // Back out of full screen, the toolbar is as its switch says.
-  ToolBar1.set_visible(!Entering && N14.get_active());
-  if (Entering) {
-    fullscreen();
-  } else {
-    unfullscreen();
-    FocusPage();
-  }
-}
-
-void TForm1::ComeBackFromFullScreen() {
-  // WebKit ends a page's full screen when the window is withdrawn. The window comes back at its
-  // place and size from before, for the window manager to remember for the way out, then goes full
-  // screen again with what the page had there.
-  hidden_in_full_screen_ = false;
-  if (full_screen_) {
-    unfullscreen();
-    resize(before_full_screen_.get_width(), before_full_screen_.get_height());
-    move(before_full_screen_.get_x(), before_full_screen_.get_y());
-  } else {
-    small_frame_.PutBack();
-  }
-  full_screen_on_map_.disconnect();
-  full_screen_on_map_ = signal_map_event().connect([this](GdkEventAny*) {
-    full_screen_on_map_.disconnect();
-    const bool small_left = small_left_while_hidden_;
-    small_left_while_hidden_ = false;
-    if (full_screen_) {
-      fullscreen();
-      WebBrowser1.ResumeFullScreen();
-    } else if (small_ && small_left) {
-      WebBrowser1.ResumeFullScreen();
-    }
-    return false;
-  });
-  // If the page never left (the window was back before WebKit saw it hidden), its own exit later is
-  // the user's, and must not be taken for the hiding's.
-  if (page_exit_due_)
-    page_exit_wait_ = Glib::signal_timeout().connect(
-        [this] {
-          page_exit_due_ = false;
-          return false;
-        },
-        browser::Browser::kFullScreenExitWaitMs);
-}
-
-void TForm1::StopAwaitingPageExit() {
-  page_exit_due_ = false;
-  page_exit_wait_.disconnect();
+  Present(Entering ? widgets::PresentationEvent::PageEnteredFullScreen
+                   : widgets::PresentationEvent::PageExited);
 }
 
 void TForm1::WebBrowser1NewWindow(const std::string& Url, bool UserGesture) {
@@ -609,34 +514,32 @@ void TForm1::WebBrowser1Progress(bool Loading, double Fraction) {
 
 void TForm1::WebBrowser1Responsive(bool Responsive) { HungNotice.set_visible(!Responsive); }
 
-bool TForm1::WatchKeyPress(GdkEventKey* Event) {
-  const guint modifiers = Event->state & gtk_accelerator_get_default_mod_mask();
-  if (full_screen_ && modifiers == 0 && (Event->keyval == GDK_KEY_Escape || Event->keyval == GDK_KEY_F11)) {
-    // The window comes back at once, even if the page does not answer.
-    StopAwaitingPageExit();
-    WebBrowser1.LeaveFullScreen();
-    WebBrowser1FullScreen(false);
-    return true;
-  }
-  // Shift is part of typing "+" on most keyboards.
-  if ((modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return false;
-  switch (Event->keyval) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_KP_Add:
+bool TForm1::WindowKeyPress(GdkEventKey* Event) {
+  using widgets::WindowKey;
+  switch (widgets::ReadWindowKey(Event->keyval, Event->state & gtk_accelerator_get_default_mod_mask())) {
+    case WindowKey::Escape:
+      return Present(widgets::PresentationEvent::Escape);
+    case WindowKey::F11:
+      return Present(widgets::PresentationEvent::F11);
+    case WindowKey::SmallWindow:
+      return Present(widgets::PresentationEvent::SmallWindowKey);
+    // "刷新" wherever the focus is, as in any browser.
+    case WindowKey::Refresh:
+      ToolButton6Click(&ToolButton6);
+      return true;
+    case WindowKey::ZoomIn:
       WebBrowser1.SetZoomLevel(browser::NextZoomLevel(WebBrowser1.ZoomLevel(), +1));
       return true;
-    case GDK_KEY_minus:
-    case GDK_KEY_KP_Subtract:
+    case WindowKey::ZoomOut:
       WebBrowser1.SetZoomLevel(browser::NextZoomLevel(WebBrowser1.ZoomLevel(), -1));
       return true;
-    case GDK_KEY_0:
-    case GDK_KEY_KP_0:
+    case WindowKey::ZoomReset:
       WebBrowser1.SetZoomLevel(1.0);
       return true;
-    default:
-      return false;
+    case WindowKey::None:
+      break;
   }
+  return false;
 }
 
 // ---- The screen kept awake ----
@@ -658,9 +561,7 @@ void TForm1::WireDownloads() {
         DownloadNotice1.Progress(id, received, expected);
       });
   WebBrowser1.signal_download_end().connect(
-      [this](int id, browser::DownloadResult result, const std::string& file) {
-        WebBrowser1DownloadEnd(id, result, file);
-      });
+      [this](int id, const browser::DownloadEnding& ending) { WebBrowser1DownloadEnd(id, ending); });
   DownloadNotice1.signal_cancel().connect([this](int id) { WebBrowser1.CancelDownload(id); });
 }
 
@@ -690,13 +591,15 @@ void TForm1::WebBrowser1DownloadOffer(int Id, const std::string& Name) {
   });
 }
 
-void TForm1::WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File) {
-  switch (Result) {
+void TForm1::WebBrowser1DownloadEnd(int Id, const browser::DownloadEnding& Ending) {
+  // A question held back by the boss key is not asked for a download that has ended meanwhile.
+  std::erase_if(withdrawn_questions_, [Id](const auto& question) { return question.first == Id; });
+  switch (Ending.result) {
     case browser::DownloadResult::Saved:
-      DownloadNotice1.Saved(Id, File);
+      DownloadNotice1.Saved(Id, Ending.file);
       break;
     case browser::DownloadResult::Failed:
-      DownloadNotice1.Failed(Id, File);
+      DownloadNotice1.Failed(Id, Ending.file, Ending.reason, Ending.kept);
       break;
     case browser::DownloadResult::Cancelled:
       DownloadNotice1.Cancelled(Id);
@@ -730,15 +633,6 @@ void TForm1::WireLoadFailure() {
     return false;
   });
   tell(get_visible());
-  // F5 is "刷新" wherever the focus is, as in any browser.
-  signal_key_press_event().connect(
-      [this](GdkEventKey* event) {
-        if (event->keyval != GDK_KEY_F5 || (event->state & gtk_accelerator_get_default_mod_mask()) != 0)
-          return false;
-        ToolButton6Click(&ToolButton6);
-        return true;
-      },
-      false);
 }
 
 // ---- Small window: the film above the other windows, with its player's own controls ----
@@ -747,67 +641,193 @@ void TForm1::WireSmallWindow() {
   WebBrowser1.signal_small_window().connect(
       [this](bool entering, double aspect) { WebBrowser1SmallWindow(entering, aspect); });
   WebBrowser1.signal_small_window_asked().connect([this] { SmallWindowClick(&WebBrowser1.widget()); });
-  signal_key_press_event().connect(
-      [this](GdkEventKey* event) {
-        const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-        if (modifiers == GDK_CONTROL_MASK && event->keyval == GDK_KEY_F2) {
-          SmallWindowClick(this);
-          return true;
-        }
-        if (small_ && modifiers == 0 && event->keyval == GDK_KEY_Escape) {
-          LeaveSmallWindow();
-          return true;
-        }
-        return false;
-      },
-      false);
-  // The small window's close button gives the window back; it does not end the program.
-  signal_delete_event().connect(
-      [this](GdkEventAny*) {
-        if (!small_) return false;
-        LeaveSmallWindow();
-        return true;
-      },
-      false);
 }
 
-void TForm1::SmallWindowClick(Gtk::Widget*) {
-  if (small_)
-    LeaveSmallWindow();
-  else if (!full_screen_)
-    WebBrowser1.EnterSmallWindow();
-}
+void TForm1::SmallWindowClick(Gtk::Widget*) { Present(widgets::PresentationEvent::SmallWindowKey); }
 
 void TForm1::WebBrowser1SmallWindow(bool Entering, double Aspect) {
-  // Left while the boss key has the window hidden: it comes back small with the window.
-  if (!Entering && small_ && !BossKeyVisible) {
-    small_left_while_hidden_ = true;
-    return;
-  }
-  if (Entering == small_) return;
-  if (!Entering) {
-    LeaveSmallWindow();
-    return;
-  }
-  small_ = true;
-  on_top_before_small_ = form_style_ == fsStayOnTop;
-  MainMenu1.set_visible(false);
-  ToolBar1.set_visible(false);
-  small_frame_.Shrink(Aspect);
-  N22Click(this);
-  FocusPage();
+  if (Entering) small_aspect_ = Aspect;
+  Present(Entering ? widgets::PresentationEvent::PageEnteredSmall : widgets::PresentationEvent::PageExited);
 }
 
-void TForm1::LeaveSmallWindow() {
-  if (!small_) return;
-  small_ = false;
-  small_left_while_hidden_ = false;
-  // The window comes back at once, even if the page does not answer.
-  StopAwaitingPageExit();
-  WebBrowser1.LeaveSmallWindow();
-  small_frame_.Restore();
-  MainMenu1.set_visible(true);
-  ToolBar1.set_visible(N14.get_active());
-  if (!on_top_before_small_) N11Click(this);
+// ---- The presentation: normal, full screen or small, shown or hidden ----
+
+bool TForm1::Present(widgets::PresentationEvent event) {
+  const widgets::Presentation before = presentation_;
+  const widgets::PresentationStep step = widgets::Next(before, event);
+  // Set first: an action may make WebKit tell of a change at once (a withdrawn window ends the
+  // page's full screen), and that is judged against the state the action belongs to.
+  presentation_ = step.next;
+  for (const widgets::PresentationAction action : step.actions) Carry(action, before);
+  return step.handled;
+}
+
+void TForm1::WhenMapped(std::function<void()> step) {
+  // The toolkit counts a window as mapped once it has asked for it; the page and the window manager
+  // see it only at the map event.
+  if (get_mapped() && !awaiting_map_) {
+    step();
+    return;
+  }
+  on_map_.push_back(std::move(step));
+  if (on_map_connection_.connected()) return;
+  on_map_connection_ = signal_map_event().connect([this](GdkEventAny*) {
+    on_map_connection_.disconnect();
+    awaiting_map_ = false;
+    for (auto& pending : std::exchange(on_map_, {})) pending();
+    return false;
+  });
+}
+
+void TForm1::Carry(widgets::PresentationAction action, const widgets::Presentation& before) {
+  using A = widgets::PresentationAction;
+  switch (action) {
+    case A::AskForSmall:
+      WebBrowser1.EnterSmallWindow();
+      break;
+    case A::NotePlace:
+      if (small_frame_.IsSmall()) {
+        const widgets::Place place = small_frame_.Before();
+        before_full_screen_ = Gdk::Rectangle(place.x, place.y, place.width, place.height);
+      } else {
+        int x = 0, y = 0, width = 0, height = 0;
+        get_position(x, y);
+        get_size(width, height);
+        before_full_screen_ = Gdk::Rectangle(x, y, width, height);
+      }
+      break;
+    case A::EnterWindowFullScreen:
+      MainMenu1.set_visible(false);
+      ToolBar1.set_visible(false);
+      fullscreen();
+      break;
+    case A::LeaveWindowFullScreen:
+      unfullscreen();
+      // Behind the boss key, the window comes back at its place from before.
+      if (!get_mapped()) normal_place_ = before_full_screen_;
+      MainMenu1.set_visible(true);
+      // Back out of full screen, the toolbar is as its switch says.
+      ToolBar1.set_visible(N14.get_active());
+      FocusPage();
+      break;
+    case A::ExitPageFullScreen:
+      WebBrowser1.LeaveFullScreen();
+      break;
+    case A::Shrink:
+      on_top_before_small_ = form_style_ == fsStayOnTop;
+      MainMenu1.set_visible(false);
+      ToolBar1.set_visible(false);
+      small_frame_.Shrink(small_aspect_);
+      N22Click(this);
+      FocusPage();
+      break;
+    case A::Unshrink:
+      if (!get_mapped()) {
+        const widgets::Place place = small_frame_.Before();
+        normal_place_ = Gdk::Rectangle(place.x, place.y, place.width, place.height);
+      }
+      small_frame_.Restore();
+      MainMenu1.set_visible(true);
+      ToolBar1.set_visible(N14.get_active());
+      if (!on_top_before_small_) N11Click(this);
+      FocusPage();
+      break;
+    case A::ExitPageSmall:
+      WebBrowser1.LeaveSmallWindow();
+      break;
+    case A::Hide: {
+      // Withdrawing loses the minimised state, so it is remembered for the way back.
+      const auto window = get_window();
+      restore_on_show_ = window && (window->get_state() & Gdk::WINDOW_STATE_ICONIFIED);
+      // A film must not go on playing aloud behind the boss key.
+      muted_before_hide_ = WebBrowser1.IsMuted();
+      WebBrowser1.SetMuted(true);
+      // Sent ahead of the exit that withdrawing sets off, for the way back.
+      if (before.view != widgets::View::Normal) WebBrowser1.RememberFullScreen();
+      if (before.view == widgets::View::Normal) NoteNormalPlace();
+      small_frame_.NotePlace();
+      WithdrawDownloadQuestions();
+      // Unmapped, the window also leaves the window manager's client list, hence the taskbar.
+      hide();
+      break;
+    }
+    case A::ShowNormal:
+      // A window manager places a window that comes back as it places a new one.
+      resize(normal_place_.get_width(), normal_place_.get_height());
+      move(normal_place_.get_x(), normal_place_.get_y());
+      // Not every window manager takes the place given before the window is mapped (openbox
+      // places a window that was small anew): it is given once more after.
+      WhenMapped([this, place = normal_place_] {
+        if (presentation_.view == widgets::View::Normal) move(place.get_x(), place.get_y());
+      });
+      ShowAgain();
+      break;
+    case A::ShowFullScreen:
+      // WebKit ends a page's full screen when the window is withdrawn. The window comes back at its
+      // place and size from before, for the window manager to remember for the way out, then goes
+      // full screen again.
+      unfullscreen();
+      resize(before_full_screen_.get_width(), before_full_screen_.get_height());
+      move(before_full_screen_.get_x(), before_full_screen_.get_y());
+      WhenMapped([this] {
+        if (presentation_.view == widgets::View::FullScreen) fullscreen();
+      });
+      ShowAgain();
+      break;
+    case A::ShowSmall:
+      small_frame_.PutBack();
+      ShowAgain();
+      break;
+    case A::ResumePage:
+      WhenMapped([this] {
+        if (presentation_.view != widgets::View::Normal) WebBrowser1.ResumeFullScreen();
+      });
+      break;
+    case A::AwaitPageExit:
+      // If the page never left (the window was back before WebKit saw it hidden), its own exit
+      // later is the user's, and must not be taken for the hiding's.
+      page_exit_wait_.disconnect();
+      page_exit_wait_ = Glib::signal_timeout().connect(
+          [this] {
+            Present(widgets::PresentationEvent::ExitWaitOver);
+            return false;
+          },
+          browser::Browser::kFullScreenExitWaitMs);
+      break;
+    case A::StopAwaitingPageExit:
+      page_exit_wait_.disconnect();
+      break;
+    case A::AskToClose:
+      Close();
+      break;
+  }
+}
+
+void TForm1::NoteNormalPlace() {
+  int x = 0, y = 0, width = 0, height = 0;
+  get_position(x, y);
+  get_size(width, height);
+  normal_place_ = Gdk::Rectangle(x, y, width, height);
+}
+
+void TForm1::ShowAgain() {
+  if (form_style_ == fsStayOnTop) {
+    // The window manager forgets a withdrawn window's stacking, and may still be letting go of
+    // it (wiping its state) when it is shown again: hand the state over with the window, and
+    // once more when the window manager has taken it back.
+    set_keep_above(true);
+    WhenMapped([this] {
+      if (form_style_ == fsStayOnTop) set_keep_above(true);
+    });
+  }
+  awaiting_map_ = true;
+  WhenMapped([] {});  // and the map event is listened for, whatever else waits for it
+  show();
+  WebBrowser1.SetMuted(muted_before_hide_);
+  if (restore_on_show_) deiconify();
+  // Restoring activates too. The hotkey press is this program's latest user time, so the
+  // window manager lets the window take the focus from the one the user was in.
+  present();
   FocusPage();
+  restore_on_show_ = false;
 }

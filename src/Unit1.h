@@ -30,6 +30,7 @@
 #include "platform/probe.h"
 #include "widgets/captions.h"
 #include "widgets/download_notice.h"
+#include "widgets/presentation.h"
 #include "widgets/small_window.h"
 #include "widgets/wrap_toolbar.h"
 
@@ -134,8 +135,9 @@ class TForm1 : public Gtk::Window {
   void WebBrowser1NewWindow(const std::string& Url, bool UserGesture);
   void WebBrowser1Progress(bool Loading, double Fraction);
   void WebBrowser1Responsive(bool Responsive);
-  bool WatchKeyPress(GdkEventKey* Event);
-  bool InFullScreen() const { return full_screen_; }
+  // Every key of the window's own (Esc, F5, F11, Ctrl+F2, the zoom keys), wherever the focus is.
+  bool WindowKeyPress(GdkEventKey* Event);
+  bool InFullScreen() const { return presentation_.view == widgets::View::FullScreen; }
 
   // The web view, with the load progress line and the hung-page notice drawn over it.
   Gtk::Overlay BrowserArea;
@@ -147,7 +149,7 @@ class TForm1 : public Gtk::Window {
   // ---- Downloads the user asked for ----
 
   void WebBrowser1DownloadOffer(int Id, const std::string& Name);
-  void WebBrowser1DownloadEnd(int Id, browser::DownloadResult Result, const std::string& File);
+  void WebBrowser1DownloadEnd(int Id, const browser::DownloadEnding& Ending);
   widgets::DownloadNotice DownloadNotice1;
 
   // ---- Small window: the film above the other windows, with its player's own controls ----
@@ -155,15 +157,25 @@ class TForm1 : public Gtk::Window {
   // Ctrl+F2 and the page's context menu: the small window, or back from it.
   void SmallWindowClick(Gtk::Widget* Sender);
   void WebBrowser1SmallWindow(bool Entering, double Aspect);
-  bool InSmallWindow() const { return small_; }
+  bool InSmallWindow() const { return presentation_.view == widgets::View::Small; }
 
  private:
   void WireSmallWindow();
-  void LeaveSmallWindow();
   widgets::SmallWindowFrame small_frame_{*this};
-  bool small_ = false;
-  bool on_top_before_small_ = false;      // the layering to come back to
-  bool small_left_while_hidden_ = false;  // the page left its full screen behind the boss key
+  bool on_top_before_small_ = false;  // the layering to come back to
+  double small_aspect_ = 16.0 / 9.0;  // of the film the page put in the small window
+
+  // Normal, full screen or small, each shown or hidden: one state, changed only here by its table.
+  bool Present(widgets::PresentationEvent event);
+  void Carry(widgets::PresentationAction action, const widgets::Presentation& before);
+  void ShowAgain();
+  void NoteNormalPlace();
+  Gdk::Rectangle normal_place_;  // where the window comes back from the boss key
+  void WhenMapped(std::function<void()> step);
+  widgets::Presentation presentation_;
+  std::vector<std::function<void()>> on_map_;
+  sigc::connection on_map_connection_;
+  bool awaiting_map_ = false;  // shown, its map event yet to come
 
   // The boss key leaves no save dialog on screen: its questions are closed, nothing written, and
   // asked again once the window is back.
@@ -179,15 +191,9 @@ class TForm1 : public Gtk::Window {
   void WireLoadFailure();
   std::vector<ComponentEntry> MakeDescription();
   void BuildWatching();
-  void ComeBackFromFullScreen();
-  void StopAwaitingPageExit();
-  bool full_screen_ = false;
   bool muted_before_hide_ = false;
-  bool hidden_in_full_screen_ = false;  // the boss key hid a page in full screen
-  bool page_exit_due_ = false;          // that page's exit, set off by the hiding, is yet to come
   sigc::connection page_exit_wait_;
   Gdk::Rectangle before_full_screen_;  // the window's place and size to come back to
-  sigc::connection full_screen_on_map_;
 
   // Gives the keyboard to the page, as after every command, return and the first showing.
   void FocusPage();
@@ -207,7 +213,6 @@ class TForm1 : public Gtk::Window {
   bool syncing_toolbar_mark_ = false;
   bool shown_once_ = false;  // the boss key acts only on a window the user has seen
   TFormStyle form_style_ = fsNormal;
-  sigc::connection keep_above_on_map_;
   std::unique_ptr<platform::AwakeKeeper> awake_;  // after services_: it uses their inhibitor
 };
 

@@ -19,6 +19,8 @@ class AudibleWatch {
   ~AudibleWatch();
 
   bool Audible() const { return audible_; }
+  // A new page, or a web process that ended: none of its media plays.
+  void PageGone() { frames_.PageGone(); }
 
  private:
   void Update();

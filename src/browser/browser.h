@@ -93,6 +93,11 @@ class Browser {
   using ResponsiveSignal = sigc::signal<void(bool)>;
   ResponsiveSignal& signal_responsive() { return responsive_; }
 
+  // The page shown is gone: another one has been committed (false), or its process has ended
+  // (true). Told once every part of the view has let go of the old page.
+  using PageGoneSignal = sigc::signal<void(bool)>;
+  PageGoneSignal& signal_page_gone() { return page_gone_; }
+
   // ---- Small window ----
 
   // Takes the film that plays (the one the context menu was opened on, when its item asked; else the
@@ -102,7 +107,8 @@ class Browser {
   // Takes the page out of the small window's full screen.
   virtual void LeaveSmallWindow() = 0;
   // (entering, the film's width over its height): the page has put the film's box full screen for the
-  // small window, or has left it (its own exit, a double click, another page, a crashed page).
+  // small window, or has left it of its own accord (its button, a double click). A page gone is
+  // told by signal_page_gone() alone.
   using SmallWindowSignal = sigc::signal<void(bool, double)>;
   SmallWindowSignal& signal_small_window() { return small_window_; }
   // The page's context menu item "小窗播放" or "退出小窗" was chosen.
@@ -124,8 +130,8 @@ class Browser {
   // (number, bytes received, bytes announced or 0 when unknown)
   using DownloadProgressSignal = sigc::signal<void(int, std::uint64_t, std::uint64_t)>;
   DownloadProgressSignal& signal_download_progress() { return download_progress_; }
-  // (number, how it ended, the file it was saved as, or else the download's name)
-  using DownloadEndSignal = sigc::signal<void(int, DownloadResult, const std::string&)>;
+  // (number, how it ended: the file it was saved as, or else the download's name and why it failed)
+  using DownloadEndSignal = sigc::signal<void(int, const DownloadEnding&)>;
   DownloadEndSignal& signal_download_end() { return download_end_; }
   // Whether the page plays sound now (playing, with sound on); raised when that changes.
   virtual bool IsPlayingAudio() const = 0;
@@ -142,6 +148,7 @@ class Browser {
   NewWindowSignal new_window_;
   ProgressSignal progress_;
   ResponsiveSignal responsive_;
+  PageGoneSignal page_gone_;
   SmallWindowSignal small_window_;
   SmallWindowAskedSignal small_window_asked_;
 };

@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace browser {
 
@@ -155,6 +157,34 @@ DownloadResult JudgeDownload(bool failed, bool cancelled, std::uint64_t received
   if (failed) return DownloadResult::Failed;
   if (expected > 0 && !content_coded && received != expected) return DownloadResult::Failed;
   return DownloadResult::Saved;
+}
+
+std::string FileErrorText(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "没有权限";
+    case ENOTCONN:
+    case ESTALE:
+    case ENODEV:
+      return "文件夹所在的连接或设备已断开";
+    case EIO:
+      return "读写出错";
+    case ENOSPC:
+    case EDQUOT:
+      return "磁盘空间不足";
+    case EROFS:
+      return "文件夹是只读的";
+    case ENOENT:
+    case ENOTDIR:
+      return "文件夹不存在";
+    case EEXIST:
+      return "没有空闲的文件名";
+    default: {
+      const char* name = strerrorname_np(error);
+      return "系统错误 " + (name ? std::string(name) : std::to_string(error));
+    }
+  }
 }
 
 }  // namespace browser

@@ -26,8 +26,9 @@ class ClickLog {
   void NewWindow(const std::string& uri, bool user_gesture);
   // The main frame began loading: the navigation asked for just before, redirects aside.
   void MainFrameStarted();
-  // The page's context menu was opened on these addresses (a link's, a video's): a download of one
-  // that starts next is the user's own, once ("Download Linked File", "Download Video").
+  // The page's context menu item that downloads one of these addresses (a link's, a video's) was
+  // chosen: a download of one that starts next is the user's own, once ("Download Linked File",
+  // "Download Video"). Empty: a new menu, nothing chosen yet.
   void ContextMenu(std::vector<std::string> uris);
   bool TakeContextMenuDownload(const std::string& uri);
   // Whether the user's click led to a response for this address, in the main frame or another.
@@ -59,6 +60,19 @@ std::string PartialFileName(const std::string& file_name, int attempt);
 std::string NumberedFileName(const std::string& file_name, int number);
 
 enum class DownloadResult { Saved, Failed, Cancelled };
+
+// How a download ended, as the notice tells it.
+struct DownloadEnding {
+  DownloadResult result = DownloadResult::Failed;
+  std::string file;    // saved: where it is; else the download's name
+  std::string reason;  // failed: why, when known
+  std::string kept;    // failed: the file its whole data was kept in, when it was
+
+  bool operator==(const DownloadEnding&) const = default;
+};
+
+// Why a file could not be looked up, written or moved (errno's number), in the notice's words.
+std::string FileErrorText(int error);
 
 // How a download ended once the engine says it has. A body shorter than its announced length broke
 // off, whatever the engine says; with a content coding the announced length is not the file's.

@@ -57,15 +57,21 @@ void RemovePartial(const std::filesystem::path& partial) {
   RemoveQuietly(std::filesystem::path(partial) += ".wkdownload");
 }
 
-// Whether anything, a link included (dangling or not), is under the partial file's name or under
-// one WebKit makes from it (its working file and that file's backup).
-bool AnyTaken(const std::filesystem::path& partial) {
-  for (const char* suffix : {"", ".wkdownload", ".wkdownload~"}) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(std::filesystem::path(partial) += suffix, error);
-    if (status.type() != std::filesystem::file_type::not_found) return true;
-  }
-  return false;
+// Whether anything, a link included (dangling or not), is under the name: 0, with `taken` set, or the
+// error that keeps it from being known (a folder the program may not search, a dead network mount).
+int LookUp(const std::filesystem::path& file, bool& taken) {
+  struct stat status {};
+  taken = lstat(file.c_str(), &status) == 0;
+  return taken || errno == ENOENT ? 0 : errno;
+}
+
+// The same for the partial file's name and those WebKit makes from it (its working file and that
+// file's backup).
+int LookUpPartial(const std::filesystem::path& partial, bool& taken) {
+  for (const char* suffix : {"", ".wkdownload", ".wkdownload~"})
+    if (const int error = LookUp(std::filesystem::path(partial) += suffix, taken); error || taken)
+      return error;
+  return 0;
 }
 
 // Moves a file in under a name only where nothing is, so that nothing there is ever lost: 0, or the
@@ -74,9 +80,25 @@ int MoveWithoutReplacing(const std::filesystem::path& from, const std::filesyste
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
   // A file system that cannot rename so: a second name is never made over a file either.
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  unlink(from.c_str());
-  return 0;
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  // Nor link (FUSE mounts: the desktop's network shares and phones, sshfs): the name is taken with an
+  // empty file of the program's own, which the rename then replaces.
+  const int reserved = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (reserved < 0) return errno;
+  close(reserved);
+  if (std::rename(from.c_str(), to.c_str()) == 0) return 0;
+  const int error = errno;
+  unlink(to.c_str());
+  return error;
+}
+
+// The notice's words for a folder that failed the download.
+std::string FolderFailure(const char* what, const std::filesystem::path& file, int error) {
+  return what + file.parent_path().string() + "：" + FileErrorText(error);
 }
 
 }  // namespace
@@ -96,19 +118,15 @@ ViewDownloads::ViewDownloads(WebKitWebView* view, Browser::DownloadOfferSignal& 
                      return handled;
                    }),
                    this);
-  // The page's own context menu may download the link or the video it was opened on.
-  g_signal_connect(
-      view_, "context-menu",
-      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
-                     gpointer self) -> gboolean {
-        Guarded([&] {
-          const char* link = webkit_hit_test_result_get_link_uri(hit);
-          const char* media = webkit_hit_test_result_get_media_uri(hit);
-          static_cast<ViewDownloads*>(self)->clicks_.ContextMenu({link ? link : "", media ? media : ""});
-        });
-        return FALSE;
-      }),
-      this);
+  // The page's own context menu may download the link or the video it was opened on, once its item
+  // is chosen (opening the menu is no leave to download).
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult* hit, gpointer self) -> gboolean {
+                     Guarded([&] { static_cast<ViewDownloads*>(self)->MenuOpened(menu, hit); });
+                     return FALSE;
+                   }),
+                   this);
   // Only the main frame's loads are told; the view's address is still the last page's at the start.
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -124,7 +142,44 @@ ViewDownloads::ViewDownloads(WebKitWebView* view, Browser::DownloadOfferSignal& 
                    this);
 }
 
+void ViewDownloads::MenuOpened(WebKitContextMenu* menu, WebKitHitTestResult* hit) {
+  clicks_.ContextMenu({});
+  const char* link = webkit_hit_test_result_get_link_uri(hit);
+  const char* media = webkit_hit_test_result_get_media_uri(hit);
+  const char* image = webkit_hit_test_result_get_image_uri(hit);
+  for (GList* items = webkit_context_menu_get_items(menu); items; items = items->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(items->data);
+    const char* uri = nullptr;
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+        uri = link;
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        uri = media;
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        uri = image;
+        break;
+      default:
+        break;
+    }
+    GAction* action = webkit_context_menu_item_get_gaction(item);
+    if (!uri || !action) continue;
+    // Held by the action, which lives as long as the menu's item.
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(+[](GAction*, GVariant*, gpointer data) {
+          auto* chosen = static_cast<Chosen*>(data);
+          if (!*chosen->alive) return;
+          Guarded([&] { chosen->self->clicks_.ContextMenu({chosen->uri}); });
+        }),
+        new Chosen{alive_, this, uri}, +[](gpointer data, GClosure*) { delete static_cast<Chosen*>(data); },
+        GConnectFlags(0));
+  }
+}
+
 ViewDownloads::~ViewDownloads() {
+  *alive_ = false;
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(context_, this);
   CancelAll();
@@ -216,19 +271,27 @@ void ViewDownloads::Offer(WebKitDownload* download, const char* suggested) {
 void ViewDownloads::Save(int id, const std::filesystem::path& file) {
   const auto found = downloads_.find(id);
   // Ended while the user chose: said once more, for whoever waits on the answer.
-  if (found == downloads_.end()) return end_.emit(id, DownloadResult::Failed, file.filename().string());
-  if (found->second.ended) return end_.emit(id, DownloadResult::Cancelled, file.filename().string());
+  if (found == downloads_.end())
+    return end_.emit(id, {DownloadResult::Failed, file.filename().string(), "", ""});
+  if (found->second.ended)
+    return end_.emit(id, {DownloadResult::Cancelled, file.filename().string(), "", ""});
   if (!found->second.partial.empty()) return;
   Download& record = found->second;
+  // A name that cannot be looked up ends the download before anything is written: asking again would
+  // get the same answer, for ever.
+  const auto fail = [&](int error) {
+    Stop(id, record);
+    end_.emit(id, {DownloadResult::Failed, record.name, FolderFailure("无法访问 ", file, error), ""});
+  };
   // Two downloads saved under one name while the first runs: the second takes a free one at once.
   record.file = file;
   if (Claimed(file, record)) {
-    std::error_code ignored;
     for (int number = 1; number < 1000; ++number) {
       record.file = file.parent_path() / NumberedFileName(file.filename().string(), number);
-      if (!Claimed(record.file, record) && std::filesystem::symlink_status(record.file, ignored).type() ==
-                                               std::filesystem::file_type::not_found)
-        break;
+      bool taken = false;
+      if (Claimed(record.file, record)) continue;
+      if (const int error = LookUp(record.file, taken)) return fail(error);
+      if (!taken) break;
     }
   }
   struct stat existing {};
@@ -239,13 +302,19 @@ void ViewDownloads::Save(int id, const std::filesystem::path& file) {
   }
   // A name nobody uses, nor WebKit's own file beside it: WebKit is told never to write over a file,
   // but it writes into its "NAME.wkdownload" through whatever link is planted there.
-  for (int attempt = 0; record.partial.empty() || AnyTaken(record.partial); ++attempt)
-    record.partial = record.file.parent_path() / PartialFileName(record.file.filename().string(), attempt);
+  for (int attempt = 0; record.partial.empty(); ++attempt) {
+    if (attempt == 1000) return fail(EEXIST);
+    const auto partial =
+        record.file.parent_path() / PartialFileName(record.file.filename().string(), attempt);
+    bool taken = false;
+    if (const int error = LookUpPartial(partial, taken)) return fail(error);
+    if (!taken) record.partial = partial;
+  }
   webkit_download_set_allow_overwrite(record.download, FALSE);
   gchar* uri = g_filename_to_uri(record.partial.c_str(), nullptr, nullptr);
   if (!uri) {
     Stop(id, record);
-    end_.emit(id, DownloadResult::Failed, record.name);
+    end_.emit(id, {DownloadResult::Failed, record.name, "", ""});
     return;
   }
   webkit_download_set_destination(record.download, uri);
@@ -256,7 +325,7 @@ void ViewDownloads::Cancel(int id) {
   const auto found = downloads_.find(id);
   if (found == downloads_.end() || found->second.ended) return;
   Stop(id, found->second);
-  end_.emit(id, DownloadResult::Cancelled, found->second.name);
+  end_.emit(id, {DownloadResult::Cancelled, found->second.name, "", ""});
 }
 
 void ViewDownloads::CancelAll() {
@@ -310,16 +379,28 @@ void ViewDownloads::Finished(WebKitDownload* download) {
   if (!written.empty()) record->partial = written;
   if (result == DownloadResult::Saved && record->partial.empty()) result = DownloadResult::Failed;
   // Only a file of its own is moved in, never a link someone swapped in for it.
-  std::error_code ignored;
-  if (result == DownloadResult::Saved &&
-      std::filesystem::symlink_status(record->partial, ignored).type() != std::filesystem::file_type::regular)
+  DownloadEnding ending{result, record->name, "", ""};
+  struct stat status {};
+  if (result == DownloadResult::Saved && lstat(record->partial.c_str(), &status) != 0) {
+    if (errno != ENOENT) ending.reason = FolderFailure("无法访问 ", record->partial, errno);
     result = DownloadResult::Failed;
-  if (FateOfPartialFile(result) == PartialFileFate::MoveIntoPlace && !MoveIntoPlace(*record))
+  } else if (result == DownloadResult::Saved && !S_ISREG(status.st_mode)) {
     result = DownloadResult::Failed;
-  if (result != DownloadResult::Saved) RemovePartial(record->partial);
-  const std::string file = result == DownloadResult::Saved ? record->file.string() : record->name;
+  }
+  ending.result = result;
+  if (FateOfPartialFile(result) == PartialFileFate::MoveIntoPlace) {
+    if (const int error = MoveIntoPlace(*record)) {
+      // Whole, but the folder takes it under no name: it stays where it was written, and is said.
+      ending.result = DownloadResult::Failed;
+      ending.reason = FolderFailure("无法保存到 ", record->file, error);
+      ending.kept = record->partial.string();
+    } else {
+      ending.file = record->file.string();
+    }
+  }
+  if (ending.result != DownloadResult::Saved && ending.kept.empty()) RemovePartial(record->partial);
   Forget(id);
-  end_.emit(id, result, file);
+  end_.emit(id, ending);
 }
 
 bool ViewDownloads::Claimed(const std::filesystem::path& file, const Download& except) const {
@@ -330,7 +411,7 @@ bool ViewDownloads::Claimed(const std::filesystem::path& file, const Download& e
 
 // Under the chosen name where that is free, or holds the very file the user agreed to replace; else
 // under a free name beside it ("video (1).mp4"), so that both are kept.
-bool ViewDownloads::MoveIntoPlace(Download& record) {
+int ViewDownloads::MoveIntoPlace(Download& record) {
   const std::filesystem::path wanted = record.file;
   int error = MoveWithoutReplacing(record.partial, wanted);
   struct stat there {};
@@ -341,7 +422,7 @@ bool ViewDownloads::MoveIntoPlace(Download& record) {
     record.file = wanted.parent_path() / NumberedFileName(wanted.filename().string(), number);
     if (!Claimed(record.file, record)) error = MoveWithoutReplacing(record.partial, record.file);
   }
-  return error == 0;
+  return error;
 }
 
 ViewDownloads::Download* ViewDownloads::Find(WebKitDownload* download, int* id) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "browser/browser.h"
@@ -45,6 +46,13 @@ class ViewDownloads {
   static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                gpointer self);
   static void Started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  // Credits a download of the link or film the menu is on to its item, should it be chosen.
+  void MenuOpened(WebKitContextMenu* menu, WebKitHitTestResult* hit);
+  struct Chosen {
+    std::shared_ptr<bool> alive;
+    ViewDownloads* self;
+    std::string uri;
+  };
   void Offer(WebKitDownload* download, const char* suggested);
   void Received(WebKitDownload* download);
   void Failed(WebKitDownload* download, GError* error);
@@ -52,7 +60,8 @@ class ViewDownloads {
   Download* Find(WebKitDownload* download, int* id = nullptr);
   // Whether another download still running will be saved under this name.
   bool Claimed(const std::filesystem::path& file, const Download& except) const;
-  bool MoveIntoPlace(Download& record);
+  // 0, or why the file could not be moved in under any name.
+  int MoveIntoPlace(Download& record);
   void Forget(int id);
   void Stop(int id, Download& record);
 
@@ -65,6 +74,7 @@ class ViewDownloads {
   std::deque<std::string> accepted_;  // responses let through as downloads, until they start
   std::map<int, Download> downloads_;
   int next_id_ = 1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace browser

@@ -25,22 +25,9 @@ FrameReports::FrameReports(WebKitWebView* view, const char* channel, const char*
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager_, user_script);
   webkit_user_script_unref(user_script);
-  g_signal_connect(view_, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED)
-                       Guarded([&] { static_cast<FrameReports*>(self)->Forget(); });
-                   }),
-                   this);
-  // The frames that said yes are gone with their process.
-  g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                     Guarded([&] { static_cast<FrameReports*>(self)->Forget(); });
-                   }),
-                   this);
 }
 
 FrameReports::~FrameReports() {
-  g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(manager_, this);
   webkit_user_content_manager_unregister_script_message_handler(manager_, channel_.c_str());
 }
@@ -51,10 +38,14 @@ void FrameReports::FrameSaid(const std::string& message) {
   if (colon == std::string::npos || (frames_.size() > 256 && !frames_.count(message.substr(0, colon))))
     return;
   frames_[message.substr(0, colon)] = message.substr(colon + 1) == "1";
-  Update();
+  // Every report is told, not only a change: a listener may check each one against the page.
+  bool any = false;
+  for (const auto& [frame, yes] : frames_) any = any || yes;
+  any_ = any;
+  changed_(any);
 }
 
-void FrameReports::Forget() {
+void FrameReports::PageGone() {
   frames_.clear();
   Update();
 }

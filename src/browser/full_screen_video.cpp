@@ -1,5 +1,7 @@
 #include "browser/full_screen_video.h"
 
+#include "browser/own_world.h"
+
 namespace browser {
 
 namespace {
@@ -26,12 +28,22 @@ constexpr const char* kScript = R"js((() => {
   });
 })();)js";
 
+// The page's own scripts can post to the channel as well: before compositing, the program's own
+// world looks at the top document. A film full screen in a frame shows there as that frame's
+// element.
+constexpr const char* kCheckScript = R"js((() => {
+  let element = document.fullscreenElement;
+  while (element && element.shadowRoot && element.shadowRoot.fullscreenElement)
+    element = element.shadowRoot.fullscreenElement;
+  return !!element && ["video", "iframe", "frame"].includes(element.localName);
+})())js";
+
 }  // namespace
 
 FullScreenVideo::FullScreenVideo(WebKitWebView* view)
     : view_(view),
       settings_(webkit_web_view_get_settings(view)),
-      frames_(view, kChannel, kScript, [this](bool video) { Composite(video); }) {
+      frames_(view, kChannel, kScript, [this](bool video) { Said(video); }) {
   // Until the compositor's first frame (a second or so, the first time a process composites) the
   // view paints nothing, and the window's light background would flash over the whole screen. Black
   // is what a full-screen film shows around itself anyway. Runs before WebKit's own painting.
@@ -45,7 +57,37 @@ FullScreenVideo::FullScreenVideo(WebKitWebView* view)
                    this);
 }
 
-FullScreenVideo::~FullScreenVideo() { g_signal_handlers_disconnect_by_data(view_, this); }
+FullScreenVideo::~FullScreenVideo() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  *alive_ = false;
+}
+
+void FullScreenVideo::Said(bool video) {
+  ++asked_;
+  if (!video) {
+    Composite(false);
+    return;
+  }
+  struct Call {
+    std::shared_ptr<bool> alive;
+    unsigned asked;
+    FullScreenVideo* self;
+  };
+  // The world is made only now, with a film full screen: a world of the program's own kept the web
+  // process collecting garbage every few seconds.
+  webkit_web_view_evaluate_javascript(
+      view_, kCheckScript, -1, kOwnWorld, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        const bool full_screen = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (!*call->alive || call->asked != call->self->asked_) return;
+        // A frame's word, either way, counts only as far as the page bears it out.
+        call->self->Composite(full_screen);
+      },
+      new Call{alive_, asked_, this});
+}
 
 void FullScreenVideo::Composite(bool on) {
   compositing_ = on;

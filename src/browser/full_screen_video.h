@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 #include "browser/frame_reports.h"
 
 namespace browser {
@@ -21,13 +23,19 @@ class FullScreenVideo {
   FullScreenVideo& operator=(const FullScreenVideo&) = delete;
   ~FullScreenVideo();
 
+  // A new page, or a web process that ended: no film of it is full screen.
+  void PageGone() { frames_.PageGone(); }
+
  private:
+  void Said(bool video);
   void Composite(bool on);
 
   WebKitWebView* view_;
   WebKitSettings* settings_;
   bool compositing_ = false;
   FrameReports frames_;
+  unsigned asked_ = 0;  // tells a late check from the current one
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace browser

@@ -6,31 +6,22 @@
 #include <string>
 
 #include "browser/guarded.h"
-#include "browser/message_catalog.h"
+#include "browser/own_world.h"
 #include "browser/small_window_rules.h"
+#include "net/number_text.h"
 
 namespace browser {
 
 namespace {
 
-// The program's scripts run in a world of their own, out of the page's reach; it is made only when
-// the small window is asked for (see the full-screen scripts in webkit_browser.cpp).
-constexpr const char* kWorld = "tivora";
 // A request the page neither carries out nor refuses within this is given up.
 constexpr unsigned kRequestWaitMs = 3000;
 
-// The films of the page, described for ReadFilms(); with a point, only the one under it.
-std::string FilmsScript(bool pointed, double x, double y) {
-  return R"js((() => {
-  let films = Array.from(document.querySelectorAll("video"));
-  if ()js" +
-         std::string(pointed ? "true" : "false") + R"js() {
-    const hit = document.elementsFromPoint()js" +
-         std::to_string(x) + ", " + std::to_string(y) + R"js().find((e) => e.localName === "video");
-    films = hit ? [hit] : [];
-  }
-  window.tivoraSmallFilms = films;
-  return films.map((film) => {
+// What every script of the small window's shares: the films, how one is described for
+// ReadFilms(), the frames below asked the same (`route`: the frames' places, each among its parent's
+// frames, from the top down), and the box that fills the screen.
+constexpr const char* kCommon = R"js(
+  const describe = (film) => {
     const shown = film.getBoundingClientRect();
     const boxes = [];
     for (let e = film.parentElement; e && e !== document.body && e !== document.documentElement;
@@ -40,20 +31,51 @@ std::string FilmsScript(bool pointed, double x, double y) {
     }
     return [shown.width, shown.height, film.videoWidth, film.videoHeight,
             !film.paused && !film.ended ? 1 : 0, boxes.length].concat(boxes).join(" ");
-  }).join("\n");
+  };
+  const list = (pointed, x, y) => {
+    if (!pointed) return Array.from(document.querySelectorAll("video"));
+    const hit = document.elementsFromPoint(x, y).find((e) => e.localName === "video");
+    return hit ? [hit] : [];
+  };
+  const frames = () => Array.from(document.querySelectorAll("iframe, frame"));
+  const ask = (message, route) => frames().forEach((element, i) => {
+    if (!element.contentWindow) return;
+    const box = element.getBoundingClientRect();
+    element.contentWindow.postMessage({tivoraSmall: Object.assign({}, message, {
+      route: route.concat(i),
+      x: message.x - box.left - element.clientLeft, y: message.y - box.top - element.clientTop})}, "*");
+  });
+  const boxOf = (film, depth) => {
+    let box = film;
+    for (let i = 0; i <= depth && box.parentElement; i++) box = box.parentElement;
+    return box;
+  };
+)js";
+
+// The films of the top document, described for ReadFilms(); with a point, only the one under it.
+// The frames are asked too, and answer on their own (FrameScript).
+std::string FilmsScript(unsigned request, bool pointed, double x, double y) {
+  return std::string("(() => {") + kCommon + "const [request, pointed, x, y] = [" + std::to_string(request) +
+         ", " + (pointed ? "true" : "false") + ", " + net::NumberText(x) + ", " + net::NumberText(y) + R"js(];
+  ask({what: "list", request, pointed, x, y}, []);
+  const films = list(pointed, x, y);
+  window.tivoraSmallFilms = films;
+  return films.map(describe).join("\n");
 })())js";
 }
 
-// Puts the chosen box full screen, as the player's own button would. A double click the page does
-// not answer itself ends it, as the window's other ways out do.
-std::string EnterScript(int film, int depth) {
-  return R"js((() => {
-  const film = (window.tivoraSmallFilms || [])[)js" +
-         std::to_string(film) + R"js(];
-  if (!film || !film.isConnected) return false;
-  let box = film;
-  for (let i = 0; i <= )js" +
-         std::to_string(depth) + R"js( && box.parentElement; i++) box = box.parentElement;
+// The chosen film's box full screen, as the player's own button would. In a frame, the top
+// document's frame element goes full screen (a frame of another site may not, without the user's
+// own click in it), and each frame on the way fills its window with the next one, the last with the
+// film's box.
+std::string EnterScript(const std::string& route, int film, int depth) {
+  const std::string numbers = std::to_string(film) + ", " + std::to_string(depth);
+  if (route.empty())
+    return std::string("(() => {") + kCommon + "const [film, depth] = [" + numbers + R"js(];
+  const chosen = (window.tivoraSmallFilms || [])[film];
+  if (!chosen || !chosen.isConnected) return false;
+  const box = boxOf(chosen, depth);
+  // A double click the player does not take for itself (xgplayer 3 does) leaves too.
   const leave = () => setTimeout(() => {
     if (document.fullscreenElement === box) document.exitFullscreen().catch(() => {});
   }, 0);
@@ -67,195 +89,105 @@ std::string EnterScript(int film, int depth) {
   box.requestFullscreen().catch(ended);
   return true;
 })())js";
+  return std::string("(() => {") + kCommon + "const [film, depth, route] = [" + numbers + ", [" + route +
+         R"js(]];
+  const element = frames()[route[0]];
+  if (!element || !element.contentWindow) return false;
+  element.requestFullscreen().catch(() => {});
+  element.contentWindow.postMessage({tivoraSmall: {what: "fill", rest: route.slice(1), film, depth}}, "*");
+  return true;
+})())js";
 }
 
-// The engine's English text for each of its stock items: the key of its translations.
-const char* EngineText(WebKitContextMenuAction action) {
-  switch (action) {
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
-      return "_Open Link";
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
-      return "Open Link in New _Window";
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
-      return "_Download Linked File";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
-      return "Copy Link Loc_ation";
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
-      return "Open _Image in New Window";
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-      return "Sa_ve Image As";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
-      return "Cop_y Image";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
-      return "Copy Image _Address";
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
-      return "Open _Frame in New Window";
-    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
-      return "_Back";
-    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
-      return "_Forward";
-    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-      return "_Stop";
-    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
-      return "_Reload";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
-      return "_Copy";
-    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
-      return "Cu_t";
-    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
-      return "_Paste";
-    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
-      return "_Delete";
-    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
-      return "Select _All";
-    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
-      return "Input _Methods";
-    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
-      return "_Insert Unicode Control Character";
-    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
-      return "No Guesses Found";
-    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
-      return "_Ignore Spelling";
-    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
-      return "_Learn Spelling";
-    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
-      return "Ignore _Grammar";
-    case WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU:
-      return "_Font";
-    case WEBKIT_CONTEXT_MENU_ACTION_BOLD:
-      return "_Bold";
-    case WEBKIT_CONTEXT_MENU_ACTION_ITALIC:
-      return "_Italic";
-    case WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE:
-      return "_Underline";
-    case WEBKIT_CONTEXT_MENU_ACTION_OUTLINE:
-      return "_Outline";
-    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-      return "Inspect _Element";
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-      return "Open _Video in New Window";
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-      return "Open _Audio in New Window";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
-      return "Cop_y Video Link Location";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD:
-      return "Cop_y Audio Link Location";
-    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_CONTROLS:
-      return "_Toggle Media Controls";
-    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_LOOP:
-      return "Toggle Media _Loop Playback";
-    case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN:
-      return "Switch Video to _Fullscreen";
-    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY:
-      return "_Play";
-    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE:
-      return "_Pause";
-    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE:
-      return "_Mute";
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-      return "Download _Video";
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-      return "Download _Audio";
-    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
-      return "Insert _Emoji";
-    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
-      return "Paste As Plain _Text";
-    default:
-      return nullptr;
-  }
-}
+// Gives every frame its own look back, once the small window is over.
+constexpr const char* kUnfillScript = R"js((() => {
+  for (const element of document.querySelectorAll("iframe, frame"))
+    if (element.contentWindow) element.contentWindow.postMessage({tivoraSmall: {what: "unfill"}}, "*");
+})())js";
 
-// The engine's own Chinese, whatever language the desktop speaks; read once.
-const MessageCatalog* EngineChinese() {
-  static const std::optional<MessageCatalog> catalog =
-      MessageCatalog::Load(SystemCatalogFile("WebKitGTK-4.1", "zh_CN"));
-  return catalog ? &*catalog : nullptr;
-}
-
-// A stock item under another caption, keeping whether it is checked and can be chosen.
-WebKitContextMenuItem* Recaptioned(WebKitContextMenuItem* item, WebKitContextMenuAction action,
-                                   const std::string& caption) {
-  WebKitContextMenuItem* replacement =
-      webkit_context_menu_item_new_from_stock_action_with_label(action, caption.c_str());
-  GAction* before = webkit_context_menu_item_get_gaction(item);
-  GAction* after = webkit_context_menu_item_get_gaction(replacement);
-  if (before && after && G_IS_SIMPLE_ACTION(after)) {
-    g_simple_action_set_enabled(G_SIMPLE_ACTION(after), g_action_get_enabled(before));
-    GVariant* state = g_action_get_state(before);
-    const GVariantType* type = g_action_get_state_type(after);
-    if (state && type && g_variant_is_of_type(state, type))
-      g_simple_action_set_state(G_SIMPLE_ACTION(after), state);
-    if (state) g_variant_unref(state);
-  }
-  return replacement;
-}
-
-void Translate(WebKitContextMenu* menu) {
-  const MessageCatalog* chinese = EngineChinese();
-  for (guint i = 0; i < webkit_context_menu_get_n_items(menu);) {
-    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
-    if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item)) Translate(submenu);
-    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
-    const char* text = EngineText(action);
-    const auto caption =
-        text ? ContextMenuCaption(text, chinese ? chinese->Find(text) : std::string()) : std::nullopt;
-    if (!caption || webkit_context_menu_item_get_submenu(item)) {
-      ++i;
-      continue;
+// In every frame but the top one: answers the program's questions, passed down from frame to frame
+// (a frame of another site is out of reach otherwise), through the page's world, which costs
+// nothing while nobody asks. Only its parent may ask.
+constexpr const char* kChannel = "tivoraSmallFilms";
+std::string FrameScript() {
+  return std::string("(() => {\n  if (window === window.top) return;") + kCommon + R"js(
+  let films = [], request = -1;
+  const filled = [];
+  const fill = (element) => {
+    filled.push([element, element.getAttribute("style")]);
+    element.style.cssText += ";position: fixed !important; left: 0 !important; top: 0 !important;" +
+      "width: 100vw !important; height: 100vh !important; max-width: none !important;" +
+      "max-height: none !important; margin: 0 !important; transform: none !important;" +
+      "z-index: 2147483647 !important";
+  };
+  window.addEventListener("message", (event) => {
+    const message = event.data && event.data.tivoraSmall;
+    if (!message || event.source !== window.parent) return;
+    if (message.what === "list") {
+      ask(message, message.route);
+      request = message.request;
+      films = list(message.pointed, message.x, message.y);
+      const shown = films.map(describe);
+      if (shown.length)
+        window.webkit.messageHandlers.tivoraSmallFilms.postMessage(
+            request + " " + message.route.join(",") + "\n" + shown.join("\n"));
+    } else if (message.what === "fill") {
+      if (message.rest.length) {
+        const element = frames()[message.rest[0]];
+        if (!element || !element.contentWindow) return;
+        fill(element);
+        element.contentWindow.postMessage({tivoraSmall: Object.assign({}, message, {rest: message.rest.slice(1)})}, "*");
+      } else if (films[message.film] && films[message.film].isConnected) {
+        fill(boxOf(films[message.film], message.depth));
+      }
+    } else if (message.what === "unfill") {
+      for (const [element, style] of filled.splice(0))
+        style === null ? element.removeAttribute("style") : element.setAttribute("style", style);
+      for (const element of frames())
+        if (element.contentWindow) element.contentWindow.postMessage(event.data, "*");
     }
-    if (caption->empty()) {
-      webkit_context_menu_remove(menu, item);
-      continue;
-    }
-    webkit_context_menu_insert(menu, Recaptioned(item, action, *caption), gint(i));
-    webkit_context_menu_remove(menu, item);
-    ++i;
-  }
-  // Nothing left between two separators, or at either end, once items are gone.
-  for (guint i = 0; i < webkit_context_menu_get_n_items(menu);) {
-    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
-    const guint count = webkit_context_menu_get_n_items(menu);
-    const bool lone =
-        webkit_context_menu_item_is_separator(item) &&
-        (i == 0 || i + 1 == count ||
-         webkit_context_menu_item_is_separator(webkit_context_menu_get_item_at_position(menu, i + 1)));
-    if (lone)
-      webkit_context_menu_remove(menu, item);
-    else
-      ++i;
-  }
+  }, true);
+})();)js";
 }
 
-bool HasVideoItems(WebKitContextMenu* menu) {
-  for (GList* items = webkit_context_menu_get_items(menu); items; items = items->next) {
-    switch (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(items->data))) {
-      case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN:
-      case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-        return true;
-      default:
-        break;
-    }
-  }
-  return false;
-}
+// How long the frames have to answer after the top document has.
+constexpr unsigned kFramesWaitMs = 250;
 
 }  // namespace
 
-SmallWindowView::SmallWindowView(WebKitWebView* view, std::function<void(bool, double)> changed,
-                                 std::function<void()> asked)
-    : view_(view), changed_(std::move(changed)), asked_(std::move(asked)) {
-  // The item carries the point the menu was opened at, for the film under it.
-  action_ = g_simple_action_new("tivora-small-window", G_VARIANT_TYPE("(dd)"));
-  g_signal_connect(action_, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* point, gpointer data) {
-                     auto* self = static_cast<SmallWindowView*>(data);
-                     self->pointed_ = point != nullptr;
-                     if (point) g_variant_get(point, "(dd)", &self->point_x_, &self->point_y_);
-                     Guarded([&] { self->asked_(); });
-                     self->pointed_ = false;
+SmallWindowView::SmallWindowView(WebKitWebView* view, PageMenu& menu,
+                                 std::function<void(bool, double)> changed, std::function<void()> asked)
+    : view_(view),
+      manager_(webkit_web_view_get_user_content_manager(view)),
+      changed_(std::move(changed)),
+      asked_(std::move(asked)) {
+  g_signal_connect(manager_, (std::string("script-message-received::") + kChannel).c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     if (!jsc_value_is_string(value)) return;
+                     gchar* text = jsc_value_to_string(value);
+                     Guarded([&] { static_cast<SmallWindowView*>(self)->FrameAnswered(text); });
+                     g_free(text);
                    }),
                    this);
+  webkit_user_content_manager_register_script_message_handler(manager_, kChannel);
+  WebKitUserScript* frames =
+      webkit_user_script_new(FrameScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager_, frames);
+  webkit_user_script_unref(frames);
+  menu.Add({"tivora-small-window",
+            [this](const PageMenu::Place& place) {
+              if (wanted_ && entered_) return std::string("退出小窗");
+              return std::string(place.over_film ? "小窗播放" : "");
+            },
+            [this](const PageMenu::Place& place) {
+              pointed_ = place.pointed;
+              point_x_ = place.x;
+              point_y_ = place.y;
+              asked_();
+              pointed_ = false;
+            }});
   // Connected ahead of the window's own full-screen handlers: a full screen of the small window's
   // stops here, so WebKit leaves the window to its owner and only the page goes full screen.
   g_signal_connect(view, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
@@ -270,39 +202,43 @@ SmallWindowView::SmallWindowView(WebKitWebView* view, std::function<void(bool, d
                      return taken;
                    }),
                    this);
-  g_signal_connect(view, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
-                                  WebKitHitTestResult* hit, gpointer self) -> gboolean {
-                     Guarded([&] { static_cast<SmallWindowView*>(self)->FillMenu(menu, hit, event); });
-                     return FALSE;
-                   }),
-                   this);
-  // Another page, or none: the film is gone, and with it the small window.
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED)
-                       Guarded([&] { static_cast<SmallWindowView*>(self)->Ended(); });
-                   }),
-                   this);
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                     Guarded([&] { static_cast<SmallWindowView*>(self)->Ended(); });
-                   }),
-                   this);
 }
 
 SmallWindowView::~SmallWindowView() {
+  // The waits' callbacks hold this object.
+  given_up_.disconnect();
+  frames_wait_.disconnect();
+  g_signal_handlers_disconnect_by_data(manager_, this);
+  webkit_user_content_manager_unregister_script_message_handler(manager_, kChannel);
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(action_, this);
-  g_object_unref(action_);
 }
 
 void SmallWindowView::Enter() {
-  if (wanted_) return;
+  if (wanted_ || collecting_) return;
   const bool pointed = pointed_;
   pointed_ = false;
-  Evaluate(FilmsScript(pointed, point_x_, point_y_),
-           [this, pointed](const std::string& films) { Found(films, pointed); });
+  answers_.clear();
+  collecting_ = true;
+  Evaluate(FilmsScript(request_ + 1, pointed, point_x_, point_y_), [this, pointed](const std::string& films) {
+    answers_.insert(answers_.begin(), {std::string(), films});
+    // The frames' answers come on their own, each after a hop or two.
+    frames_wait_ = Glib::signal_timeout().connect(
+        [this, pointed] {
+          Found(pointed);
+          return false;
+        },
+        kFramesWaitMs);
+  });
+}
+
+void SmallWindowView::FrameAnswered(const std::string& message) {
+  // "REQUEST FRAME\nfilms"
+  const auto space = message.find(' '), line = message.find('\n');
+  if (space == std::string::npos || line == std::string::npos || space > line) return;
+  if (!collecting_ || message.substr(0, space) != std::to_string(request_)) return;
+  // A page cannot grow the list without end.
+  if (answers_.size() > 64) return;
+  answers_.push_back({message.substr(space + 1, line - space - 1), message.substr(line + 1)});
 }
 
 void SmallWindowView::Evaluate(const std::string& script, std::function<void(const std::string&)> answer) {
@@ -313,7 +249,7 @@ void SmallWindowView::Evaluate(const std::string& script, std::function<void(con
     std::function<void(const std::string&)> answer;
   };
   webkit_web_view_evaluate_javascript(
-      view_, script.c_str(), -1, kWorld, nullptr, nullptr,
+      view_, script.c_str(), -1, kOwnWorld, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
@@ -331,8 +267,18 @@ void SmallWindowView::Evaluate(const std::string& script, std::function<void(con
       new Call{alive_, ++request_, this, std::move(answer)});
 }
 
-void SmallWindowView::Found(const std::string& text, bool pointed) {
-  const std::vector<Film> films = ReadFilms(text);
+void SmallWindowView::Found(bool pointed) {
+  collecting_ = false;
+  // The films of every frame in one list, the top document's first; each knows its frame.
+  std::vector<Film> films;
+  std::vector<std::pair<std::string, int>> where;
+  for (const auto& [frame, text] : std::exchange(answers_, {})) {
+    const std::vector<Film> some = ReadFilms(text);
+    for (std::size_t i = 0; i < some.size(); ++i) {
+      films.push_back(some[i]);
+      where.emplace_back(frame, int(i));
+    }
+  }
   const auto chosen = ChooseFilm(films, pointed);
   if (!chosen) return;
   const Film& film = films[*chosen];
@@ -340,7 +286,8 @@ void SmallWindowView::Found(const std::string& text, bool pointed) {
   aspect_ = FilmAspect(film, depth < 0 ? film.shown : film.ancestors[depth]);
   wanted_ = true;
   entered_ = false;
-  Evaluate(EnterScript(*chosen, depth), [](const std::string&) {});
+  filled_ = !where[*chosen].first.empty();
+  Evaluate(EnterScript(where[*chosen].first, where[*chosen].second, depth), [](const std::string&) {});
   // A page that never carries the request out (nor refuses it) must not have its own full screen
   // taken for the small window later.
   given_up_.disconnect();
@@ -367,38 +314,26 @@ bool SmallWindowView::FullScreenChanged(bool entering) {
 
 void SmallWindowView::Leave() {
   given_up_.disconnect();
+  frames_wait_.disconnect();
+  collecting_ = false;
   wanted_ = false;
   ++request_;
+  if (std::exchange(filled_, false))
+    webkit_web_view_evaluate_javascript(view_, kUnfillScript, -1, kOwnWorld, nullptr, nullptr, nullptr,
+                                        nullptr);
   if (!entered_) return;
   entered_ = false;
-  // Also calls off a return to full screen that the boss key's hiding may have left waiting.
-  webkit_web_view_evaluate_javascript(
-      view_, "window.tivoraFullScreen = null; if (document.fullscreenElement) document.exitFullscreen();", -1,
-      kWorld, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, kLeaveFullScreenScript, -1, kOwnWorld, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
-void SmallWindowView::Ended() {
+void SmallWindowView::PageGone() {
   given_up_.disconnect();
-  const bool was = wanted_;
+  frames_wait_.disconnect();
+  collecting_ = false;
+  filled_ = false;
   wanted_ = entered_ = false;
   ++request_;
-  if (was) changed_(false, 0);
-}
-
-void SmallWindowView::FillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit, GdkEvent* event) {
-  Translate(menu);
-  const bool small = wanted_ && entered_;
-  const bool over_film = hit && webkit_hit_test_result_context_is_media(hit) && HasVideoItems(menu);
-  if (!small && !over_film) return;
-  // Where the pointer was, in the page's terms.
-  gdouble x = 0, y = 0;
-  if (event) gdk_event_get_coords(event, &x, &y);
-  const double zoom = webkit_web_view_get_zoom_level(view_) > 0 ? webkit_web_view_get_zoom_level(view_) : 1;
-  if (webkit_context_menu_get_n_items(menu) > 0)
-    webkit_context_menu_prepend(menu, webkit_context_menu_item_new_separator());
-  webkit_context_menu_prepend(
-      menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action_), small ? "退出小窗" : "小窗播放",
-                                                      g_variant_new("(dd)", x / zoom, y / zoom)));
 }
 
 }  // namespace browser

@@ -96,73 +96,11 @@ std::string WithoutMnemonic(const std::string& caption) {
   return text;
 }
 
-namespace {
-
-struct OwnCaption {
-  std::string_view engine_text;
-  std::string_view caption;  // empty: the item makes no sense in the viewer
-};
-
-// The engine's stock items, by their English text, and what the viewer calls them.
-constexpr OwnCaption kOwnCaptions[] = {
-    {"_Open Link", "打开链接"},
-    {"Open Link in New _Window", "在新窗口中打开链接"},
-    {"_Download Linked File", "下载链接的文件"},
-    {"Copy Link Loc_ation", "复制链接地址"},
-    {"Open _Image in New Window", "在新窗口中打开图片"},
-    {"Sa_ve Image As", "图片另存为"},
-    {"Cop_y Image", "复制图片"},
-    {"Copy Image _Address", "复制图片地址"},
-    {"Open _Frame in New Window", "在新窗口中打开框架"},
-    {"_Back", "后退"},
-    {"_Forward", "前进"},
-    {"_Stop", "停止"},
-    {"_Reload", "刷新"},
-    {"_Copy", "复制"},
-    {"Cu_t", "剪切"},
-    {"_Paste", "粘贴"},
-    {"_Delete", "删除"},
-    {"Select _All", "全选"},
-    {"Input _Methods", "输入法"},
-    {"_Insert Unicode Control Character", "插入 Unicode 控制字符"},
-    {"No Guesses Found", "没有拼写建议"},
-    {"_Ignore Spelling", "忽略拼写"},
-    {"_Learn Spelling", "学习拼写"},
-    {"Ignore _Grammar", "忽略语法"},
-    {"_Font", "字体"},
-    {"_Bold", "粗体"},
-    {"_Italic", "斜体"},
-    {"_Underline", "下划线"},
-    {"_Outline", "轮廓"},
-    {"Cop_y Video Link Location", "复制视频地址"},
-    {"Cop_y Audio Link Location", "复制音频地址"},
-    {"_Toggle Media Controls", "显示或隐藏控件"},
-    {"Toggle Media _Loop Playback", "循环播放"},
-    {"Switch Video to _Fullscreen", "全屏播放"},
-    {"_Play", "播放"},
-    {"_Pause", "暂停"},
-    {"_Mute", "静音"},
-    {"Download _Video", "下载视频"},
-    {"Download _Audio", "下载音频"},
-    {"Insert _Emoji", "插入表情符号"},
-    {"Paste As Plain _Text", "粘贴为纯文本"},
-    // The viewer has no developer tools, and a bare film file in place of the portal (or nothing at
-    // all, for a stream a player feeds itself) is no window of its.
-    {"Inspect _Element", ""},
-    {"Open _Video in New Window", ""},
-    {"Open _Audio in New Window", ""},
-};
-
-}  // namespace
-
-std::optional<std::string> ContextMenuCaption(const std::string& engine_text, const std::string& translated) {
-  for (const OwnCaption& own : kOwnCaptions) {
-    if (own.engine_text != engine_text) continue;
-    if (own.caption.empty()) return std::string();
-    if (!translated.empty() && translated != engine_text) return WithoutMnemonic(translated);
-    return std::string(own.caption);
-  }
-  return std::nullopt;
+std::string ContextMenuCaption(const std::string& own, const std::string& engine_text,
+                               const std::string& translated) {
+  if (own.empty()) return std::string();
+  if (!translated.empty() && translated != engine_text) return WithoutMnemonic(translated);
+  return own;
 }
 
 }  // namespace browser

@@ -37,11 +37,11 @@ int ChoosePlayerBox(const Film& film);
 // film tells nothing.
 double FilmAspect(const Film& film, const Extent& box);
 
-// The caption the viewer shows for one of the engine's context-menu items, named by the engine's
-// own English text (its translation key, mnemonic and all): the engine's translation where
-// `translated` has it (its mnemonic dropped), else the viewer's own. Empty: the item is left out.
-// Nullopt: not an item the viewer knows; it stays as the engine has it.
-std::optional<std::string> ContextMenuCaption(const std::string& engine_text, const std::string& translated);
+// The caption the viewer shows for one of the engine's context-menu items: the engine's translation
+// of its English text where `translated` has one (its mnemonic dropped), else the viewer's `own`.
+// An empty `own` leaves the item out: empty.
+std::string ContextMenuCaption(const std::string& own, const std::string& engine_text,
+                               const std::string& translated);
 
 // "后退(_B)" → "后退", "_Back" → "Back".
 std::string WithoutMnemonic(const std::string& caption);

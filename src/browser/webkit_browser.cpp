@@ -9,10 +9,12 @@
 #include "browser/acceleration_policy.h"
 #include "browser/audible.h"
 #include "browser/browser.h"
+#include "browser/context_menu.h"
 #include "browser/downloads.h"
 #include "browser/failure_pages.h"
 #include "browser/full_screen_video.h"
 #include "browser/guarded.h"
+#include "browser/own_world.h"
 #include "browser/seek_mend.h"
 #include "browser/small_window.h"
 #include "browser/user_agent.h"
@@ -118,10 +120,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        if (event != WEBKIT_LOAD_COMMITTED) return;
-                       Guarded([&] {
-                         static_cast<WebKitBrowser*>(self)->unfinished_ = nullptr;
-                         static_cast<WebKitBrowser*>(self)->ReportBoth();
-                       });
+                       Guarded([&] { static_cast<WebKitBrowser*>(self)->PageGone(false); });
                      }),
                      this);
     // A load finished, failed or stopped, a move within the document, a download: whatever the
@@ -143,13 +142,9 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     gtk_drag_dest_unset(GTK_WIDGET(view));
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-                       // Ended on purpose (a hung page being replaced): the reload follows.
-                       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
                        Guarded([&] {
-                         // The crash page says all there is to say; no hung-page notice over it.
-                         static_cast<WebKitBrowser*>(self)->unfinished_ = nullptr;
-                         static_cast<WebKitBrowser*>(self)->responsive_.emit(true);
-                         static_cast<WebKitBrowser*>(self)->ShowCrashPage();
+                         static_cast<WebKitBrowser*>(self)->PageGone(
+                             true, reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
                        });
                      }),
                      this);
@@ -158,8 +153,10 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
                      }),
                      this);
     // Ahead of the window's full-screen handlers: the small window's full screen stops there.
+    // The menu first: the small window adds its item, and the downloads read the menu's items.
+    menu_ = std::make_unique<PageMenu>(view);
     small_ = std::make_unique<SmallWindowView>(
-        view, [this](bool entering, double aspect) { small_window_.emit(entering, aspect); },
+        view, *menu_, [this](bool entering, double aspect) { small_window_.emit(entering, aspect); },
         [this] { small_window_asked_.emit(); });
     ConnectWatching(view);
     ConnectDownloads(view);
@@ -174,6 +171,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     audible_.reset();
     full_screen_video_.reset();
     small_.reset();
+    menu_.reset();
     deferred_load_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -242,20 +240,16 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   // ---- Watching ----
 
   void LeaveFullScreen() override {
-    // A world of its own, so that nothing the page has redefined stands in the way. The user's way
-    // out also calls off a return to full screen that may still be waiting.
-    webkit_web_view_evaluate_javascript(
-        view_, "window.tivoraFullScreen = null; if (document.fullscreenElement) document.exitFullscreen();",
-        -1, "tivora", nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, kLeaveFullScreenScript, -1, kOwnWorld, nullptr, nullptr,
+                                        nullptr, nullptr);
   }
 
   void RememberFullScreen() override {
     // Sent ahead of whatever the window's withdrawal makes WebKit send, so it sees the page still
-    // full screen. The world is made only when one of these is asked for, not with every page: a
-    // world of the program's own keeps the web process collecting garbage every few seconds.
+    // full screen.
     webkit_web_view_evaluate_javascript(
         view_, "if (document.fullscreenElement) window.tivoraFullScreen = document.fullscreenElement;", -1,
-        "tivora", nullptr, nullptr, nullptr, nullptr);
+        kOwnWorld, nullptr, nullptr, nullptr, nullptr);
   }
 
   void ResumeFullScreen() override {
@@ -279,7 +273,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   document.addEventListener("fullscreenchange", exited);
   setTimeout(() => document.removeEventListener("fullscreenchange", exited), )js" +
                                       std::to_string(kFullScreenExitWaitMs) + ");\n})();";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, "tivora", nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kOwnWorld, nullptr, nullptr, nullptr,
                                         nullptr);
   }
 
@@ -430,6 +424,25 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
     if (back != last_back_) Report(CSC_NAVIGATEBACK, back);
   }
 
+  // The one place that tells the view's parts of a new page or of a web process that ended, in this
+  // order: the small window's request, the full-screen film's and the sound's frames, the commands
+  // (back and forward, the command in hand), the crash page, and last the window, which may act on
+  // the view again. (The failure pages and the downloads follow the loads themselves.)
+  void PageGone(bool process_ended, bool crashed = false) {
+    small_->PageGone();
+    if (full_screen_video_) full_screen_video_->PageGone();
+    if (audible_) audible_->PageGone();
+    if (!process_ended || crashed) unfinished_ = nullptr;
+    if (!process_ended) ReportBoth();
+    // Ended on purpose (a hung page being replaced), the reload follows; a crash page says all
+    // there is to say, with no hung-page notice over it.
+    if (crashed) {
+      responsive_.emit(true);
+      ShowCrashPage();
+    }
+    page_gone_.emit(process_ended);
+  }
+
   // A crashed page must not leave a frozen or blank view without a word.
   void ShowCrashPage() {
     const std::string uri = CurrentUrl();
@@ -442,6 +455,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   std::unique_ptr<AudibleWatch> audible_;
   std::unique_ptr<FullScreenVideo> full_screen_video_;
   std::unique_ptr<FailurePages> failure_pages_;
+  std::unique_ptr<PageMenu> menu_;
   std::unique_ptr<SmallWindowView> small_;
   bool shown_once_ = false;  // the view has been on screen: no more waiting for the window
   std::string deferred_url_;

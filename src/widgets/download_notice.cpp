@@ -87,7 +87,13 @@ void DownloadNotice::Saved(int id, const std::string& file) {
   if (wanted.empty() || wanted == saved_as) return End(id, "已保存到 " + file);
   End(id, "已保存到 " + file + "（已有同名文件 " + wanted + "，两个文件都已保留）");
 }
-void DownloadNotice::Failed(int id, const std::string& name) { End(id, "下载失败：" + name); }
+void DownloadNotice::Failed(int id, const std::string& name, const std::string& reason,
+                            const std::string& kept) {
+  std::string text = "下载失败：" + name;
+  if (!reason.empty()) text += "（" + reason + "）";
+  if (!kept.empty()) text += "，已下载的内容保留在 " + kept;
+  End(id, text);
+}
 void DownloadNotice::Cancelled(int id) { End(id, ""); }
 
 Gtk::Button* DownloadNotice::CancelButton(int id) {

@@ -28,7 +28,8 @@ class DownloadNotice final : public Gtk::Box {
   // Takes the download's line away and says how it ended (nothing more for one the user cancelled).
   // A file saved under another name than the one begun with says why.
   void Saved(int id, const std::string& file);
-  void Failed(int id, const std::string& name);
+  // Why, when known, and the file its data was kept in, when it was.
+  void Failed(int id, const std::string& name, const std::string& reason = "", const std::string& kept = "");
   void Cancelled(int id);
 
   // The user's cancel button, with the download's number.

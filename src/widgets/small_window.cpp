@@ -56,28 +56,31 @@ void SmallWindowFrame::Shrink(double aspect) {
   }
   const Place place = SmallWindowPlace(monitor, work_area, aspect, frame_width, frame_height);
 
-  wanted_ = place;
-  settle_tries_ = 0;
+  hidden_ = place;
   gtk_window_set_geometry_hints(window_.gobj(), nullptr, nullptr, GdkWindowHints(0));
   window_.resize(place.width, place.height);
   window_.move(place.x, place.y);
   // Now and then the window manager's answer to the window's last change still stood when this
   // went out, and the size was lost: it is asked again until it holds, and only then does the
   // frame keep the film's shape.
-  settle_.disconnect();
-  settle_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SmallWindowFrame::Settle), 150);
+  SettleAt(place);
 }
 
 bool SmallWindowFrame::Settle() {
-  if (!small_) return false;
   int width = 0, height = 0;
   window_.get_size(width, height);
   const bool there = std::abs(width - wanted_.width) <= 1 && std::abs(height - wanted_.height) <= 1;
   if (!there && ++settle_tries_ < kSettleTries) {
+    // GTK sends nothing for a size it asked for last, even one the window manager never gave (its
+    // late answer to an earlier request, or a size it took for the window's least): the window
+    // itself is asked.
     window_.resize(wanted_.width, wanted_.height);
     window_.move(wanted_.x, wanted_.y);
+    if (auto gdk_window = window_.get_window())
+      gdk_window->move_resize(wanted_.x, wanted_.y, wanted_.width, wanted_.height);
     return true;
   }
+  if (!small_) return false;
   // Resizing by the frame keeps the film's shape; a window of a few pixels is of no use.
   GdkGeometry hints{};
   hints.min_aspect = hints.max_aspect = double(wanted_.width) / wanted_.height;
@@ -85,6 +88,13 @@ bool SmallWindowFrame::Settle() {
   hints.min_height = std::max(1, int(std::lround(hints.min_width / hints.min_aspect)));
   window_.set_geometry_hints(window_, hints, Gdk::HINT_ASPECT | Gdk::HINT_MIN_SIZE);
   return false;
+}
+
+void SmallWindowFrame::SettleAt(const Place& place) {
+  wanted_ = place;
+  settle_tries_ = 0;
+  settle_.disconnect();
+  settle_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SmallWindowFrame::Settle), 150);
 }
 
 void SmallWindowFrame::NotePlace() {
@@ -106,7 +116,14 @@ void SmallWindowFrame::Restore() {
   gtk_window_set_geometry_hints(window_.gobj(), nullptr, nullptr, GdkWindowHints(0));
   window_.resize(before_.width, before_.height);
   window_.move(before_.x, before_.y);
-  if (was_maximized_) window_.maximize();
+  // A withdrawn window is placed when it is shown again, by its owner.
+  if (was_maximized_ || !window_.get_mapped()) {
+    if (was_maximized_) window_.maximize();
+    return;
+  }
+  // The size is lost the same way on the way back (openbox: one run in three), the window then
+  // left at the least size its menu and toolbar need.
+  SettleAt(before_);
 }
 
 }  // namespace widgets

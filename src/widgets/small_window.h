@@ -39,8 +39,12 @@ class SmallWindowFrame {
   // The window as it was before Shrink().
   void Restore();
   bool IsSmall() const { return small_; }
+  // The place and size Restore() gives back.
+  const Place& Before() const { return before_; }
 
  private:
+  // Asks for the place until the window has its size (a few tries).
+  void SettleAt(const Place& place);
   bool Settle();
   static constexpr int kSettleTries = 14;
 

@@ -1,11 +1,15 @@
 // Downloads in a real window and web view: a page never saves a file on its own; a file the user
 // clicks for is saved where the user says, and only whole; a broken, declined or cancelled one, or
-// one the program's end cuts short, leaves nothing behind. A page's print request opens nothing.
+// one the program's end cuts short, leaves nothing behind; on a folder that renames or links only
+// in part the file is saved all the same, and a folder that fails ends the download with the reason,
+// the file's data kept where it can be. A page's print request opens nothing.
+#include <dlfcn.h>
 #include <glibmm/main.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "gui_fixture.h"
+#include "page_script.h"
 
 namespace {
 
@@ -69,6 +74,18 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
+// tests/support/folder_shim.c, preloaded into this test by ctest: makes the test's folder behave as
+// folders the program meets (a FUSE mount, one it cannot search).
+struct FolderShim {
+  using Set = void (*)(const char* folder, int as_fuse, int rename_errno, int lstat_errno);
+  using Failures = long (*)();
+  Set set = reinterpret_cast<Set>(dlsym(RTLD_DEFAULT, "tivora_folder_shim_set"));
+  Failures lstat_failures =
+      reinterpret_cast<Failures>(dlsym(RTLD_DEFAULT, "tivora_folder_shim_lstat_failures"));
+  explicit operator bool() const { return set && lstat_failures; }
+};
+constexpr const char* kNoShim = "run under LD_PRELOAD=libtivora_folder_shim.so, as ctest does";
+
 class DownloadTest : public GuiTest {
  protected:
   void SetUp() override {
@@ -83,6 +100,7 @@ class DownloadTest : public GuiTest {
     question = own_question.get();
   }
   void TearDown() override {
+    if (shim) shim.set(nullptr, 0, 0, 0);
     form.reset();
     testing_support::StopServer(server);
     fs::remove_all(folder);
@@ -111,10 +129,9 @@ class DownloadTest : public GuiTest {
       key = hotkey.get();
       services.hotkey = std::move(hotkey);
       form = MakeForm(std::move(services));
-      form->WebBrowser1.signal_download_end().connect(
-          [this](int, browser::DownloadResult result, const std::string& file) {
-            ends.push_back({result, file});
-          });
+      form->WebBrowser1.signal_download_end().connect([this](int, const browser::DownloadEnding& ending) {
+        ends.push_back({ending.result, ending.file});
+      });
       form->show();
     } else {
       form->WebBrowser1.Navigate(Url(path));
@@ -142,6 +159,7 @@ class DownloadTest : public GuiTest {
   FakeSaveQuestion* question = nullptr;
   testing_support::FakeHotKey* key = nullptr;                         // the boss key
   std::vector<std::pair<browser::DownloadResult, std::string>> ends;  // as the view told them
+  FolderShim shim;
 };
 
 TEST_F(DownloadTest, APageThatStartsADownloadOnItsOwnWritesNothingAndStays) {
@@ -220,6 +238,36 @@ TEST_F(DownloadTest, AFileThePageCannotShowAndTheContextMenusDownloadAreOffered)
     }
     return download_item != nullptr;
   })) << "the page's context menu";
+  // Opened and closed without the item chosen, the menu gives the page no download of its own.
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(download_item)));
+  RunFor(std::chrono::milliseconds(300));
+  // Later than a script run for the user counts as the user's (a second).
+  testing_support::RunScript(view,
+                             "(() => { setTimeout(() => { const a = document.createElement('a'); a.href = "
+                             "'/plain/linked.zip?size=7000'; a.download = 'linked.zip'; "
+                             "document.body.append(a); a.click(); }, 1500); return 1; })()");
+  ASSERT_TRUE(
+      RunUntil([&] { return Count("GET /plain/linked.zip?size=7000") > 0; }, std::chrono::seconds(10)))
+      << "the page did not ask for the file";
+  RunFor(std::chrono::seconds(1));
+  EXPECT_EQ(question->asked.size(), 1u) << "the page's own download of the menu's link was offered";
+  download_item = nullptr;
+  ASSERT_TRUE(ClickMiddle(*form, view, 3));
+  ASSERT_TRUE(RunUntil([&] {
+    for (GList* menu = gtk_menu_get_for_attach_widget(view.gobj()); menu && !download_item;
+         menu = menu->next) {
+      if (!gtk_widget_get_mapped(GTK_WIDGET(menu->data))) continue;
+      GList* items = gtk_container_get_children(GTK_CONTAINER(menu->data));
+      for (GList* item = items; item; item = item->next) {
+        const char* label =
+            GTK_IS_MENU_ITEM(item->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)) : nullptr;
+        if (label && std::string(label).find("下载链接") != std::string::npos)
+          download_item = GTK_WIDGET(item->data);
+      }
+      g_list_free(items);
+    }
+    return download_item != nullptr;
+  })) << "the page's context menu, again";
   gtk_menu_item_activate(GTK_MENU_ITEM(download_item));
   gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(download_item)));
   ASSERT_TRUE(RunUntil([&] { return question->asked.size() == 2; })) << "asked where to save";
@@ -352,6 +400,105 @@ TEST_F(DownloadTest, TheBossKeyLeavesNoSaveQuestionOnScreenItIsAskedAgainOnRetur
   ASSERT_TRUE(RunUntil([&] { return !ends.empty(); }, std::chrono::seconds(60)));
   EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Saved, (folder / "episode.mp4").string()));
   EXPECT_EQ(Contents(folder / "episode.mp4"), Pattern(5000));
+}
+
+TEST_F(DownloadTest, AFolderThatRenamesOnlyOverFilesAndLinksNothingGetsTheWholeFileAndKeepsTheOneThere) {
+  // As a FUSE mount: no RENAME_NOREPLACE, no hard links.
+  ASSERT_TRUE(shim) << kNoShim;
+  shim.set(folder.c_str(), 1, 0, 0);
+  question->choice = folder / "film.srt";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/file/film.srt?size=5000"));
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Saved, (folder / "film.srt").string()));
+  EXPECT_TRUE(Contents(folder / "film.srt") == Pattern(5000))
+      << Contents(folder / "film.srt").size() << " bytes";
+
+  // A file the user puts under the chosen name while the download runs stays as it is.
+  question->choice = folder / "mine.mp4";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/mine.mp4?size=3000000"));
+  ASSERT_TRUE(RunUntil([&] { return Listing(folder).size() == 2; }));
+  std::ofstream(folder / "mine.mp4") << "the user's own";
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Saved, (folder / "mine (1).mp4").string()));
+  EXPECT_EQ(Contents(folder / "mine.mp4"), "the user's own");
+  EXPECT_TRUE(Contents(folder / "mine (1).mp4") == Pattern(3000000))
+      << Contents(folder / "mine (1).mp4").size() << " bytes";
+  std::vector<std::string> left = Listing(folder);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"film.srt", "mine (1).mp4", "mine.mp4"}));
+}
+
+TEST_F(DownloadTest, AWholeFileTheFolderTakesUnderNoNameIsKeptWhereTheNoticeSays) {
+  ASSERT_TRUE(shim) << kNoShim;
+  shim.set(folder.c_str(), 1, EACCES, 0);
+  question->choice = folder / "kept.srt";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/file/kept.srt?size=5000"));
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 1; }, std::chrono::seconds(60)));
+  shim.set(nullptr, 0, 0, 0);
+  EXPECT_EQ(ends.back().first, browser::DownloadResult::Failed);
+  const fs::path kept = folder / ".kept.srt.part";
+  EXPECT_TRUE(Contents(kept) == Pattern(5000)) << "the data is lost: " << Contents(kept).size() << " bytes";
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{kept.filename().string()});
+  EXPECT_EQ(form->DownloadNotice1.EndText(), "下载失败：kept.srt（无法保存到 " + folder.string() +
+                                                 "：没有权限），已下载的内容保留在 " + kept.string());
+}
+
+TEST_F(DownloadTest, AFolderWhoseNamesCannotBeLookedUpEndsTheDownloadWithTheReason) {
+  ASSERT_TRUE(shim) << kNoShim;
+  const struct {
+    int error;
+    const char* reason;
+  } cases[] = {
+      {EACCES, "没有权限"},                        // not searchable, or a security module's denial
+      {ENOTCONN, "文件夹所在的连接或设备已断开"},  // a FUSE mount whose server is gone
+      {EIO, "读写出错"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::size_t before = ends.size();
+    shim.set(folder.c_str(), 0, 0, c.error);
+    question->choice = folder / "film.srt";
+    ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/film.srt?size=3000000"));
+    ASSERT_TRUE(RunUntil([&] { return ends.size() > before; }, std::chrono::seconds(60)));
+    EXPECT_LT(shim.lstat_failures(), 10) << "asked again and again";
+    shim.set(nullptr, 0, 0, 0);
+    EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Failed, std::string("film.srt")));
+    EXPECT_EQ(form->DownloadNotice1.EndText(),
+              "下载失败：film.srt（无法访问 " + folder.string() + "：" + c.reason + "）");
+    EXPECT_TRUE(Listing(folder).empty()) << testing::PrintToString(Listing(folder));
+  }
+
+  // The mount goes while the file is written.
+  question->choice = folder / "film.srt";
+  ASSERT_NO_FATAL_FAILURE(ClickFor("/slow/film.srt?size=1000000"));
+  ASSERT_TRUE(RunUntil([&] { return !Listing(folder).empty(); }));
+  shim.set(folder.c_str(), 0, 0, ENOTCONN);
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == std::size(cases) + 1; }, std::chrono::seconds(60)));
+  shim.set(nullptr, 0, 0, 0);
+  EXPECT_EQ(ends.back(), std::make_pair(browser::DownloadResult::Failed, std::string("film.srt")));
+  EXPECT_EQ(form->DownloadNotice1.EndText(),
+            "下载失败：film.srt（无法访问 " + folder.string() + "：文件夹所在的连接或设备已断开）");
+}
+
+TEST_F(DownloadTest, AQuestionHeldBackByTheBossKeyIsNotAskedForADownloadThatEndedMeanwhile) {
+  question->hold = true;
+  ASSERT_NO_FATAL_FAILURE(Open("/click?to=/slow/gone.srt"));
+  std::vector<int> offered;
+  form->WebBrowser1.signal_download_offer().connect(
+      [&](int id, const std::string&) { offered.push_back(id); });
+  ASSERT_TRUE(ClickMiddle(*form, form->WebBrowser1.widget()));
+  ASSERT_TRUE(RunUntil([&] { return question->asked.size() == 1; })) << "asked where to save";
+  key->Press();
+  ASSERT_EQ(question->closed, 1);
+  // WebKit 2.50 ends no download that waits for its file (a server that closes, a network process
+  // that dies): the view's own end of it stands for one.
+  ASSERT_EQ(offered.size(), 1u);
+  form->WebBrowser1.CancelDownload(offered.front());
+  ASSERT_EQ(ends.size(), 1u);
+  key->Press();
+  RunFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(question->asked.size(), 1u) << "asked again for a download that has ended";
+  EXPECT_TRUE(Listing(folder).empty());
 }
 
 TEST_F(DownloadTest, ABrokenDeclinedOrCancelledDownloadLeavesNoFile) {

@@ -219,3 +219,32 @@ TEST_F(FullScreenTest, TheBossKeyPressedTwiceBringsTheFilmBackInFullScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+WebKitHardwareAccelerationPolicy Policy(TForm1& form) {
+  return webkit_settings_get_hardware_acceleration_policy(
+      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(form.WebBrowser1.widget().gobj())));
+}
+
+// The program's channel is open to the page's scripts: a page that says its film is full screen
+// when nothing is must not switch compositing on (it costs the machine a third more for every frame).
+TEST_F(FullScreenTest, APageSayingSoItselfDoesNotSwitchCompositingOn) {
+  auto form = Playing("film1");
+  ASSERT_FALSE(HasFatalFailure());
+  if (Policy(*form) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
+    GTEST_SKIP() << "the view composites anyway";
+  for (const char* frame : {"made-up", "another"})
+    Evaluate(*form, std::string("window.webkit.messageHandlers.tivoraFullScreenVideo.postMessage('") + frame +
+                        ":1'); 0");
+  RunFor(1500ms);
+  EXPECT_EQ(Policy(*form), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
+      << "the page's word turned compositing on";
+  // The film's own full screen still does.
+  Evaluate(*form, "document.getElementById('player').requestFullscreen(); 0");
+  EXPECT_TRUE(RunUntil([&] { return Policy(*form) == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS; }));
+  PressKey(*form, GDK_KEY_Escape);
+  EXPECT_TRUE(RunUntil([&] { return Policy(*form) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER; }));
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -105,7 +106,13 @@ class SmallWindowTest : public GuiTest, public testing::WithParamInterface<Case>
   }
 
   // Seconds of film played since the count began, over loops and seeks.
-  double Played() { return std::atof(Evaluate("String(window.played || 0)").c_str()); }
+  double Played() {
+    // Read as the page wrote it, also when the test runs in a locale with a decimal comma.
+    const std::string text = Evaluate("String(window.played || 0)");
+    double played = 0;
+    std::from_chars(text.data(), text.data() + text.size(), played);
+    return played;
+  }
   bool PlaysOn(double seconds = 1.0) {
     const double start = Played();
     return RunUntil(
@@ -408,7 +415,189 @@ TEST_F(SmallWindowTest, AnotherPageOrTheEndOfThePagesProcessGivesTheWindowBack) 
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// The same behind the boss key: the page goes while the small window is hidden, and the window comes
+// back as the window (menu, toolbar, its old place and size, not on top), not small with the new
+// page; the new page's own full screen and Esc then give that window back too.
+TEST_F(SmallWindowTest, APageGoneBehindTheBossKeyBringsTheWindowBackAsTheWindow) {
+  Form();
+  FakeHotKey* const suite_key = key;
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "the page's process ends while hidden" : "another page while hidden");
+    if (crash) {
+      // A window of its own, as above: the engine keeps such a view in full screen for good.
+      auto services = Services("about:blank");
+      auto hotkey = std::make_unique<FakeHotKey>();
+      key = hotkey.get();
+      services.hotkey = std::move(hotkey);
+      own = MakeForm(std::move(services)).release();
+      own->show();
+      ASSERT_TRUE(RunUntil([&] { return own->get_mapped() && !own->WebBrowser1.IsLoading(); }));
+      RunFor(300ms);
+    }
+    TForm1& window = Form();
+    const Box frame = Frame();
+    window.WebBrowser1.Navigate(server->Url("/xgplayer.html"));
+    ASSERT_TRUE(RunUntil([&] {
+      return window.WebBrowser1.CurrentUrl() == server->Url("/xgplayer.html") &&
+             !window.WebBrowser1.IsLoading();
+    }));
+    Evaluate(
+        "(() => { const f = film(); f.loop = true; window.played = 0; let last = f.currentTime; "
+        "f.addEventListener('timeupdate', () => { const t = f.currentTime; if (t > last) played += t - last; "
+        "last = t; }); return 1; })()");
+    ASSERT_TRUE(PlaysOn());
+    ASSERT_TRUE(Activate());
+    ASSERT_EQ(Xdotool("key ctrl+F2"), 0);
+    ASSERT_TRUE(RunUntil([&] { return window.InSmallWindow() && KeptAbove(); }));
+    key->Press();
+    ASSERT_TRUE(RunUntil([&] { return !window.get_mapped(); }));
+    if (crash)
+      webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(window.WebBrowser1.widget().gobj()));
+    else
+      window.WebBrowser1.Navigate(server->Url("/video.html"));
+    RunFor(1500ms);
+    key->Press();
+    EXPECT_TRUE(RunUntil([&] { return window.get_mapped() && !window.InSmallWindow() && Frame() == frame; }))
+        << "back at " << Frame() << ", was " << frame;
+    RunFor(500ms);
+    EXPECT_FALSE(KeptAbove()) << "back on top";
+    EXPECT_TRUE(window.MainMenu1.get_visible());
+    EXPECT_TRUE(window.ToolBar1.get_visible());
+    EXPECT_FALSE(testing_support::IsFullScreen(window));
+    if (!crash) {
+      ASSERT_TRUE(RunUntil([&] { return !window.WebBrowser1.IsLoading(); }));
+      Evaluate("film().requestFullscreen(); 1");
+      ASSERT_TRUE(RunUntil([&] { return testing_support::IsFullScreen(window) && window.InFullScreen(); }))
+          << "the new page's own full screen";
+      EXPECT_FALSE(window.InSmallWindow());
+      testing_support::PressKey(window, GDK_KEY_Escape);
+      EXPECT_TRUE(RunUntil([&] { return !testing_support::IsFullScreen(window) && Frame() == frame; }))
+          << "back at " << Frame() << ", was " << frame;
+      EXPECT_FALSE(KeptAbove());
+      EXPECT_TRUE(window.MainMenu1.get_visible());
+    }
+  }
+  own->hide();
+  own = nullptr;
+  key = suite_key;
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// Portals often put their player in a frame, of their own site or of another: its film goes small
+// as well, by the key and by the context menu on it, and comes back.
+TEST_F(SmallWindowTest, AFilmInAFrameOfThisSiteOrAnotherGoesSmall) {
+  // Another port is another site.
+  PortalServer another(TIVORA_PLAYER_SITE);
+  const std::string other = another.Url("");
+  const struct {
+    const char* what;
+    std::string frame;
+    Way enter;
+  } cases[] = {
+      {"xgplayer in a frame of the same site, by the key", "/xgplayer.html", Way::Key},
+      {"xgplayer in a frame of another site, by the key", other + "/xgplayer.html", Way::Key},
+      {"a bare film in a frame of another site, by the context menu", other + "/video.html", Way::Menu},
+  };
+  TForm1& window = Form();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string page = "/framed.html?src=" + c.frame;
+    window.WebBrowser1.Navigate(server->Url(page));
+    ASSERT_TRUE(RunUntil([&] { return !window.WebBrowser1.IsLoading(); }));
+    RunFor(300ms);
+    const Box frame = Frame();
+    // Until the film plays, neither way takes it.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          if (c.enter == Way::Key) {
+            Activate();
+            Xdotool("key ctrl+F2");
+          } else {
+            const auto spot = SpotOf("document.getElementById('frame')");
+            if (!spot) return false;
+            const auto labels = OpenContextMenu({spot->first, spot->second + 40});
+            if (!labels.empty() && labels.front() == "小窗播放")
+              ChooseInMenu("小窗播放");
+            else
+              CloseMenu();
+          }
+          return RunUntil([&] { return window.InSmallWindow(); }, 3s);
+        },
+        40s))
+        << "the framed film did not go small";
+    EXPECT_TRUE(RunUntil([&] { return KeptAbove(); }));
+    EXPECT_FALSE(window.MainMenu1.get_visible());
+    EXPECT_TRUE(FilmSeen()) << "the framed film is not seen in the small window";
+    ASSERT_TRUE(Activate());
+    ASSERT_EQ(Xdotool("key Escape"), 0);
+    EXPECT_TRUE(RunUntil([&] { return !window.InSmallWindow() && Frame() == frame; }))
+        << "back at " << Frame() << ", was " << frame;
+    EXPECT_TRUE(RunUntil([&] { return !KeptAbove(); }));
+    EXPECT_TRUE(RunUntil([&] { return Evaluate("String(document.fullscreenElement === null)") == "true"; }));
+  }
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Players, SmallWindowTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.page;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// The ways out that the small window promises work with every player of the suite, whatever the
+// player does with the keys and the clicks it gets (xgplayer 3 takes a double click for itself, so
+// that is none of them): Esc, Ctrl+F2 again, and the frame's close button.
+class SmallWindowWaysOut : public SmallWindowTest {};
+
+TEST_P(SmallWindowWaysOut, EscCtrlF2AndTheFramesCloseLeaveItWithEveryPlayer) {
+  const std::string page = "/" + std::string(GetParam().page) + ".html";
+  TForm1& window = Form();
+  window.WebBrowser1.Navigate(server->Url(page));
+  ASSERT_TRUE(RunUntil([&] {
+    return window.WebBrowser1.CurrentUrl() == server->Url(page) && !window.WebBrowser1.IsLoading();
+  }));
+  RunFor(300ms);
+  const Box frame = Frame();
+  for (const char* way : {"Escape", "ctrl+F2", "close"}) {
+    SCOPED_TRACE(way);
+    // Until the film plays, the key does nothing.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          Activate();
+          Xdotool("key ctrl+F2");
+          return RunUntil([&] { return window.InSmallWindow(); }, 3s);
+        },
+        40s))
+        << "the film did not go small: " << Evaluate("state()");
+    RunFor(500ms);
+    if (std::string(way) == "close") {
+      ASSERT_EQ(std::system(("wmctrl -i -c " + std::to_string(Xid())).c_str()), 0);
+    } else {
+      ASSERT_TRUE(Activate());
+      ASSERT_EQ(Xdotool(std::string("key ") + way), 0);
+    }
+    EXPECT_TRUE(RunUntil([&] { return !window.InSmallWindow() && Frame() == frame; }))
+        << "back at " << Frame() << ", was " << frame;
+    EXPECT_TRUE(RunUntil([&] { return !KeptAbove(); }));
+    EXPECT_TRUE(window.MainMenu1.get_visible());
+    EXPECT_TRUE(RunUntil([&] { return Evaluate("String(document.fullscreenElement === null)") == "true"; }))
+        << "the page is still full screen";
+  }
+  EXPECT_EQ(terminate_calls, 0) << "the frame's close ended the program";
+  EXPECT_TRUE(dialogs.shown.empty()) << "the frame's close asked to end the program";
+}
+
+const Case kEveryPlayer[] = {
+    Case{"video", "video", true},         Case{"dplayer", "dplayer", true},
+    Case{"videojs", "videojs", true},     Case{"plyr", "plyr", true},
+    Case{"xgplayer", "xgplayer", true},   Case{"xgplayer-hls", "xgplayer-hls", true},
+    Case{"artplayer", "artplayer", true}, Case{"mpegts", "mpegts", true},
+    Case{"dashjs", "dashjs", true},       Case{"shaka", "shaka", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Players, SmallWindowWaysOut, testing::ValuesIn(kEveryPlayer),
                          [](const testing::TestParamInfo<Case>& info) {
                            std::string name = info.param.page;
                            for (char& ch : name)

@@ -155,21 +155,21 @@ TEST(SmallWindowPlace, AQuarterOfTheMonitorAtTheFilmsShapeBottomRightOfTheWorkAr
 TEST(ContextMenuCaptions, EngineChineseWhereTheSystemHasItOwnCaptionsOtherwiseNothingSenseless) {
   struct Case {
     const char* engine_text;
+    const char* own;
     const char* translated;
-    std::optional<std::string> caption;
+    std::string caption;
   } cases[] = {
-      {"_Back", "后退(_B)", "后退"},
-      {"_Back", "", "后退"},
-      {"_Back", "_Back", "后退"},  // a catalogue that has the English only
-      {"Switch Video to _Fullscreen", "", "全屏播放"},
-      {"_Mute", "静音(_M)", "静音"},
-      {"Toggle Media _Loop Playback", "", "循环播放"},
-      {"Inspect _Element", "检查元素(_E)", ""},
-      {"Open _Video in New Window", "", ""},
-      {"Something Newer", "", std::nullopt},
+      {"_Back", "后退", "后退(_B)", "后退"},
+      {"_Back", "后退", "", "后退"},
+      {"_Back", "后退", "_Back", "后退"},  // a catalogue that has the English only
+      {"Switch Video to _Fullscreen", "全屏播放", "", "全屏播放"},
+      {"_Mute", "静音", "静音(_M)", "静音"},
+      {"Toggle Media _Loop Playback", "循环播放", "", "循环播放"},
+      {"Inspect _Element", "", "检查元素(_E)", ""},
+      {"Open _Video in New Window", "", "", ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(browser::ContextMenuCaption(c.engine_text, c.translated), c.caption) << c.engine_text;
+    EXPECT_EQ(browser::ContextMenuCaption(c.own, c.engine_text, c.translated), c.caption) << c.engine_text;
   EXPECT_EQ(browser::WithoutMnemonic("切换媒体循环播放(_L)"), "切换媒体循环播放");
   EXPECT_EQ(browser::WithoutMnemonic("Copy Link Loc_ation"), "Copy Link Location");
   EXPECT_EQ(browser::WithoutMnemonic("(_B)"), "");
