@@ -43,7 +43,18 @@ WebKitWebContext* NewWebContext(const WebDataFolders& folders) {
     manager = webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
                                               "base-cache-directory", cache.c_str(), nullptr);
   }
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  // Each time the view composites for a full-screen film, Mesa's software renderer and the compositor
+  // leave freed memory in the web process's malloc arenas that glibc never hands back; WebKit trims
+  // them only above a third of its memory limit (3 GB by default). Over an evening of full screens
+  // and pages that kept some 400 MB for nothing. Past this lower mark WebKit trims at its next poll
+  // and drops only what it can rebuild; the back/forward cache stays until a mark near the limit.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 1024);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.9);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   // These start the network process. Started before the context, it made the context (which loads
   // the graphics driver) take longer; the window waits for the context, not for the network process.
   if (!folders.data.empty())

@@ -22,8 +22,9 @@
 namespace {
 
 using testing_support::Box;
-using testing_support::GuiTest;
 using testing_support::IsFullScreen;
+using testing_support::JsonNumber;
+using testing_support::OneWindowTest;
 using testing_support::PortalServer;
 using testing_support::RunFor;
 using testing_support::RunUntil;
@@ -33,45 +34,13 @@ using testing_support::StaysShown;
 using testing_support::Xdotool;
 using namespace std::chrono_literals;
 
-// A number out of a JSON text such as {"x":1.5}; nullopt where the key is missing.
-std::optional<double> Number(const std::string& json, const std::string& key) {
-  const auto at = json.find("\"" + key + "\":");
-  if (at == std::string::npos) return std::nullopt;
-  std::istringstream in(json.substr(at + key.size() + 3));
-  double value = 0;
-  if (!(in >> value)) return std::nullopt;
-  return value;
-}
-
-class LoopingFilmTest : public GuiTest {
+class LoopingFilmTest : public OneWindowTest {
  protected:
-  // One window for the suite, as a user keeps one; each case's page replaces the last.
-  static void SetUpTestSuite() {
-    GuiTest::SetUpTestSuite();
-    browser::UseWebProcessExtensions(TIVORA_WEB_EXTENSIONS);
-    server = new PortalServer(TIVORA_LOOPING_FILMS);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
-  TForm1& Form() {
-    if (!form) {
-      form = MakeForm(Services("about:blank")).release();
-      form->show();
-      EXPECT_TRUE(RunUntil([&] { return form->get_mapped() && !form->WebBrowser1.IsLoading(); }));
-    }
-    return *form;
-  }
-
-  std::string Evaluate(const std::string& script) {
-    return testing_support::RunScript(Form().WebBrowser1.widget(), script);
-  }
+  static void SetUpTestSuite() { StartSite(TIVORA_WEB_EXTENSIONS, TIVORA_LOOPING_FILMS); }
 
   double FilmTime() {
     const auto time =
-        Number(Evaluate("JSON.stringify({t: document.getElementById('film').currentTime})"), "t");
+        JsonNumber(Evaluate("JSON.stringify({t: document.getElementById('film').currentTime})"), "t");
     return time ? *time : -1;
   }
 
@@ -94,7 +63,7 @@ class LoopingFilmTest : public GuiTest {
     const std::string box = Evaluate("JSON.stringify((() => { const r = " + element +
                                      ".getBoundingClientRect(); return {x: r.x + r.width / 2, "
                                      "y: r.y + r.height / 2}; })())");
-    const auto x = Number(box, "x"), y = Number(box, "y");
+    const auto x = JsonNumber(box, "x"), y = JsonNumber(box, "y");
     if (!x || !y) return false;
     int origin_x = 0, origin_y = 0;
     Form().WebBrowser1.widget().get_window()->get_origin(origin_x, origin_y);
@@ -110,13 +79,7 @@ class LoopingFilmTest : public GuiTest {
     Form().WebBrowser1.Navigate("about:blank");
     RunUntil([&] { return !Form().WebBrowser1.IsLoading(); });
   }
-
-  static PortalServer* server;
-  static TForm1* form;
 };
-
-PortalServer* LoopingFilmTest::server = nullptr;
-TForm1* LoopingFilmTest::form = nullptr;
 
 // ---- Leaving the page ----
 
@@ -196,7 +159,7 @@ TEST_P(BoxFullScreen, GoesInAndOutWithThePageAnswering) {
     ASSERT_GE(FilmTime(), 0) << "the page does not answer";
   }
   if (GetParam().moves) {
-    EXPECT_GE(Number(Evaluate("JSON.stringify({n: window.turns})"), "n").value_or(-1), 3)
+    EXPECT_GE(JsonNumber(Evaluate("JSON.stringify({n: window.turns})"), "n").value_or(-1), 3)
         << "the film did not turn while its box went in and out";
     const double before = FilmTime();
     RunFor(500ms);
@@ -249,16 +212,16 @@ TEST_P(TheLoop, TurnsAtTheEndOnlyAndGoesOnBeingShown) {
   const std::string seen = Evaluate(
       "JSON.stringify({turns: seen.turns, jumps: seen.jumps.length, ended: seen.events.ended || 0, "
       "pause: seen.events.pause || 0, seeked: seen.events.seeked || 0, all: JSON.stringify(seen)})");
-  EXPECT_GE(Number(seen, "turns").value_or(-1), loop.turns) << seen;
-  EXPECT_EQ(Number(seen, "jumps").value_or(-1), 0) << seen;
-  EXPECT_EQ(Number(seen, "ended").value_or(-1), 0) << seen;
-  EXPECT_EQ(Number(seen, "pause").value_or(-1), 0) << seen;
-  EXPECT_GE(Number(seen, "seeked").value_or(-1), loop.turns) << seen;
+  EXPECT_GE(JsonNumber(seen, "turns").value_or(-1), loop.turns) << seen;
+  EXPECT_EQ(JsonNumber(seen, "jumps").value_or(-1), 0) << seen;
+  EXPECT_EQ(JsonNumber(seen, "ended").value_or(-1), 0) << seen;
+  EXPECT_EQ(JsonNumber(seen, "pause").value_or(-1), 0) << seen;
+  EXPECT_GE(JsonNumber(seen, "seeked").value_or(-1), loop.turns) << seen;
 
   const std::string rect = "document.getElementById('film').getBoundingClientRect()";
   const Box view = ScreenBoxOf(Form().WebBrowser1.widget());
-  const auto x = Number(Evaluate("JSON.stringify({v: " + rect + ".x})"), "v"),
-             y = Number(Evaluate("JSON.stringify({v: " + rect + ".y})"), "v");
+  const auto x = JsonNumber(Evaluate("JSON.stringify({v: " + rect + ".x})"), "v"),
+             y = JsonNumber(Evaluate("JSON.stringify({v: " + rect + ".y})"), "v");
   ASSERT_TRUE(x && y);
   ScreenLook look;
   EXPECT_TRUE(StaysShown(

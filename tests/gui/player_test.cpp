@@ -22,9 +22,10 @@ namespace {
 
 using testing_support::Box;
 using testing_support::BoxOf;
-using testing_support::GuiTest;
 using testing_support::IsFullScreen;
+using testing_support::JsonNumber;
 using testing_support::MiddleOfScreen;
+using testing_support::OneWindowTest;
 using testing_support::PortalServer;
 using testing_support::RunFor;
 using testing_support::RunUntil;
@@ -60,46 +61,12 @@ const Player kPlayers[] = {
     {"shaka", "Shaka Player 5 with its controls, DASH"},
 };
 
-// A number out of a JSON text such as {"x":1.5}; nullopt where the key is missing.
-std::optional<double> Number(const std::string& json, const std::string& key) {
-  const auto at = json.find("\"" + key + "\":");
-  if (at == std::string::npos) return std::nullopt;
-  std::istringstream in(json.substr(at + key.size() + 3));
-  double value = 0;
-  if (!(in >> value)) return std::nullopt;
-  return value;
-}
-
-class PlayerTest : public GuiTest, public testing::WithParamInterface<Player> {
+class PlayerTest : public OneWindowTest, public testing::WithParamInterface<Player> {
  protected:
-  // One window for the whole suite, kept to the end: WebKitGTK 2.50 crashed now and then in a later
-  // view after one that had been full screen was destroyed. Each player's page replaces the last.
-  static void SetUpTestSuite() {
-    GuiTest::SetUpTestSuite();
-    browser::UseWebProcessExtensions(TIVORA_WEB_EXTENSIONS);
-    server = new PortalServer(TIVORA_PLAYER_SITE);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
-  TForm1& Form() {
-    if (!form) {
-      form = MakeForm(Services("about:blank")).release();
-      form->show();
-      EXPECT_TRUE(RunUntil([&] { return form->get_mapped() && !form->WebBrowser1.IsLoading(); }));
-    }
-    return *form;
-  }
-
-  // The page's answer to a script, as text; empty when it threw. Run as the user's own action.
-  std::string Evaluate(const std::string& script) {
-    return testing_support::RunScript(Form().WebBrowser1.widget(), script);
-  }
+  static void SetUpTestSuite() { StartSite(TIVORA_WEB_EXTENSIONS, TIVORA_PLAYER_SITE); }
 
   double FilmTime() {
-    const auto time = Number(Evaluate("JSON.stringify({t: film().currentTime})"), "t");
+    const auto time = JsonNumber(Evaluate("JSON.stringify({t: film().currentTime})"), "t");
     return time ? *time : -1;
   }
 
@@ -127,8 +94,8 @@ class PlayerTest : public GuiTest, public testing::WithParamInterface<Player> {
                  "r.y + r.height / 2; const hit = document.elementFromPoint(x, y); return "
                  "{x, y, w: r.width, reach: hit && (e.contains(hit) || hit.contains(e)) ? 1 "
                  ": 0}; })())");
-    const auto x = Number(box, "x"), y = Number(box, "y"), width = Number(box, "w"),
-               reach = Number(box, "reach");
+    const auto x = JsonNumber(box, "x"), y = JsonNumber(box, "y"), width = JsonNumber(box, "w"),
+               reach = JsonNumber(box, "reach");
     if (!x || !y || !width || !reach || *width <= 0) return std::nullopt;
     int origin_x = 0, origin_y = 0;
     Form().WebBrowser1.widget().get_window()->get_origin(origin_x, origin_y);
@@ -172,13 +139,7 @@ class PlayerTest : public GuiTest, public testing::WithParamInterface<Player> {
     Form().get_window()->get_frame_extents(frame);
     return {frame.get_x(), frame.get_y(), Form().get_allocated_width(), Form().get_allocated_height()};
   }
-
-  static PortalServer* server;
-  static TForm1* form;
 };
-
-PortalServer* PlayerTest::server = nullptr;
-TForm1* PlayerTest::form = nullptr;
 
 TEST_P(PlayerTest, PlaysGoesFullScreenWithItsOwnControlAndComesBackWithEsc) {
   const Player& player = GetParam();

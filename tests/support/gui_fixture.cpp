@@ -13,6 +13,8 @@
 #include <stdexcept>
 
 #include "app/application.h"
+#include "browser/browser.h"
+#include "page_script.h"
 
 // From gdk/gdkx.h, whose Xlib macros clash with the C++ headers.
 extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
@@ -259,6 +261,33 @@ bool Activate(Gtk::Window& window) {
   return Xdotool("windowactivate --sync " +
                  std::to_string(gdk_x11_window_get_xid(window.get_window()->gobj()))) == 0 &&
          RunUntil([&] { return window.is_active(); });
+}
+
+PortalServer* OneWindowTest::server = nullptr;
+TForm1* OneWindowTest::form = nullptr;
+
+void OneWindowTest::StartSite(const std::string& extensions, const std::string& site) {
+  GuiTest::SetUpTestSuite();
+  browser::UseWebProcessExtensions(extensions);
+  server = new PortalServer(site);
+}
+
+void OneWindowTest::TearDownTestSuite() {
+  delete server;
+  server = nullptr;
+}
+
+TForm1& OneWindowTest::Form() {
+  if (!form) {
+    form = MakeForm(Services("about:blank")).release();
+    form->show();
+    EXPECT_TRUE(RunUntil([&] { return form->get_mapped() && !form->WebBrowser1.IsLoading(); }));
+  }
+  return *form;
+}
+
+std::string OneWindowTest::Evaluate(const std::string& script) {
+  return RunScript(Form().WebBrowser1.widget(), script);
 }
 
 }  // namespace testing_support

@@ -135,6 +135,23 @@ class GuiTest : public ::testing::Test {
   sigc::connection error_report_;
 };
 
+// One window for a whole suite, as a user keeps one, with the web process extension and a loopback
+// site; each case's page replaces the last. WebKitGTK 2.50 crashed now and then in a later view
+// after one that had been full screen was destroyed, so the window is kept to the end.
+class OneWindowTest : public GuiTest {
+ protected:
+  // From the suite's SetUpTestSuite.
+  static void StartSite(const std::string& extensions, const std::string& site);
+  static void TearDownTestSuite();
+
+  TForm1& Form();
+  // The page's answer to a script, as text; empty when it threw. Run as the user's own action.
+  std::string Evaluate(const std::string& script);
+
+  static PortalServer* server;
+  static TForm1* form;
+};
+
 // A boss key that the test presses.
 class FakeHotKey final : public platform::HotKey {
  public:

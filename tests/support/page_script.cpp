@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <sstream>
+
 #include "gui_fixture.h"
 
 namespace testing_support {
@@ -28,6 +30,15 @@ std::string RunScript(Gtk::Widget& view, const std::string& script) {
       &answer);
   EXPECT_TRUE(RunUntil([&] { return answer.done; }));
   return answer.text;
+}
+
+std::optional<double> JsonNumber(const std::string& json, const std::string& key) {
+  const auto at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) return std::nullopt;
+  std::istringstream in(json.substr(at + key.size() + 3));
+  double value = 0;
+  if (!(in >> value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace testing_support
