@@ -21,9 +21,11 @@ namespace {
 using testing_support::FakeHotKey;
 using testing_support::FakeRenderer;
 using testing_support::GuiTest;
+using testing_support::MenuLabels;
 using testing_support::PortalServer;
 using testing_support::RunFor;
 using testing_support::RunUntil;
+using testing_support::ShownMenu;
 using testing_support::Xdotool;
 using namespace std::chrono_literals;
 
@@ -112,43 +114,15 @@ class CastTest : public GuiTest {
     EXPECT_TRUE(testing_support::Activate(Form()));
     Xdotool("mousemove " + std::to_string(origin_x + int(x)) + " " + std::to_string(origin_y + int(y)) +
             " click 3");
-    std::vector<std::string> labels;
     EXPECT_TRUE(RunUntil([&] { return (menu = ShownMenu()) != nullptr; }, 5s)) << "no context menu";
-    if (!menu) return labels;
+    if (!menu) return {};
     RunFor(100ms);
-    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList* i = items; i; i = i->next)
-      if (!GTK_IS_SEPARATOR_MENU_ITEM(i->data) && gtk_widget_get_visible(GTK_WIDGET(i->data))) {
-        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
-        labels.push_back(label ? label : "");
-      }
-    g_list_free(items);
-    return labels;
-  }
-
-  static GtkMenu* ShownMenu() {
-    GtkMenu* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-      GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
-      if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = GTK_MENU(child);
-    }
-    g_list_free(windows);
-    return found;
+    return MenuLabels(menu);
   }
 
   void ChooseInMenu(const std::string& label) {
     ASSERT_TRUE(menu);
-    bool chosen = false;
-    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList* i = items; i; i = i->next)
-      if (GTK_IS_MENU_ITEM(i->data) && !GTK_IS_SEPARATOR_MENU_ITEM(i->data) &&
-          gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)) == label) {
-        gtk_menu_item_activate(GTK_MENU_ITEM(i->data));
-        chosen = true;
-      }
-    g_list_free(items);
-    gtk_menu_popdown(menu);
+    const bool chosen = testing_support::ChooseInMenu(menu, label);
     menu = nullptr;
     ASSERT_TRUE(chosen) << "no item " << label;
   }

@@ -292,4 +292,41 @@ std::string OneWindowTest::Evaluate(const std::string& script) {
   return RunScript(Form().WebBrowser1.widget(), script);
 }
 
+GtkMenu* ShownMenu() {
+  GtkMenu* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = GTK_MENU(child);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+std::vector<std::string> MenuLabels(GtkMenu* menu) {
+  std::vector<std::string> labels;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* i = items; i; i = i->next)
+    if (!GTK_IS_SEPARATOR_MENU_ITEM(i->data) && gtk_widget_get_visible(GTK_WIDGET(i->data))) {
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+      labels.push_back(label ? label : "");
+    }
+  g_list_free(items);
+  return labels;
+}
+
+bool ChooseInMenu(GtkMenu* menu, const std::string& label) {
+  bool chosen = false;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* i = items; i; i = i->next)
+    if (GTK_IS_MENU_ITEM(i->data) && !GTK_IS_SEPARATOR_MENU_ITEM(i->data) &&
+        gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)) == label) {
+      gtk_menu_item_activate(GTK_MENU_ITEM(i->data));
+      chosen = true;
+    }
+  g_list_free(items);
+  gtk_menu_popdown(menu);
+  return chosen;
+}
+
 }  // namespace testing_support

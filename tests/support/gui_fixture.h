@@ -117,6 +117,13 @@ void RunFor(std::chrono::milliseconds span);
 // Puts a key press into the window's event queue, as if typed while it has the focus.
 void PressKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0));
 
+// The context menu a right click opened (a toplevel holding a mapped menu); null when none is shown.
+GtkMenu* ShownMenu();
+// The labels of a menu's shown items, separators left out.
+std::vector<std::string> MenuLabels(GtkMenu* menu);
+// Activates the item with that label, as a click would, and closes the menu; false when there is none.
+bool ChooseInMenu(GtkMenu* menu, const std::string& label);
+
 // Every GUI test: a toolkit, fake dialogs reporting exceptions, a helper to build the main window.
 class GuiTest : public ::testing::Test {
  protected:
