@@ -355,6 +355,7 @@ void TForm1::AbandonWaits() {
   // A download cut short leaves nothing behind, and no question stays open.
   if (services_.save_question) services_.save_question->CloseAll();
   WebBrowser1.CancelAllDownloads();
+  WebBrowser1.EndStuckPage();
 }
 
 // ---- Launches ----

@@ -143,6 +143,9 @@ class Browser {
   virtual void CancelDownload(int id) = 0;
   // Stops every download at once, for the orderly end.
   virtual void CancelAllDownloads() = 0;
+  // For the orderly end: a page that does not answer at once has its web process ended with the
+  // program, not left behind for WebKit's watchdog.
+  virtual void EndStuckPage() = 0;
   // (number, bytes received, bytes announced or 0 when unknown)
   using DownloadProgressSignal = sigc::signal<void(int, std::uint64_t, std::uint64_t)>;
   DownloadProgressSignal& signal_download_progress() { return download_progress_; }

@@ -25,6 +25,9 @@ namespace browser {
 
 namespace {
 
+// How long a page has to answer at the end before its process is taken as stuck.
+constexpr guint EndAnswerMilliseconds = 1000;
+
 // Set once by EnableSandbox(), before the first context is made.
 bool sandbox_wanted = false;
 // Set once by UseWebProcessExtensions(), likewise.
@@ -299,6 +302,39 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   void SaveDownload(int id, const std::filesystem::path& file) override { downloads_->Save(id, file); }
   void CancelDownload(int id) override { downloads_->Cancel(id); }
   void CancelAllDownloads() override { downloads_->CancelAll(); }
+
+  // A page looping in a script keeps its process from seeing the program's end: WebKit's watchdog
+  // kills it with an error and a core dump 10 s after the program has gone. A page not known to be
+  // stuck is asked for a trivial answer first, so that a working page's process ends as usual.
+  void EndStuckPage() override {
+    if (ending_ || !webkit_web_view_get_uri(view_)) return;
+    ending_ = true;
+    auto answered = std::make_shared<bool>(false);
+    if (webkit_web_view_get_is_web_process_responsive(view_)) {
+      webkit_web_view_evaluate_javascript(
+          view_, "0", -1, nullptr, nullptr, nullptr,
+          +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<bool>> answered(static_cast<std::shared_ptr<bool>*>(data));
+            if (JSCValue* value =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+              g_object_unref(value);
+            **answered = true;
+          },
+          new std::shared_ptr<bool>(answered));
+      bool late = false;
+      const guint timer = g_timeout_add(
+          EndAnswerMilliseconds,
+          +[](gpointer late) -> gboolean {
+            *static_cast<bool*>(late) = true;
+            return G_SOURCE_REMOVE;
+          },
+          &late);
+      while (!*answered && !late) g_main_context_iteration(nullptr, TRUE);
+      if (!late) g_source_remove(timer);
+    }
+    if (!*answered) webkit_web_view_terminate_web_process(view_);
+  }
+
   bool IsPlayingAudio() const override { return audible_->Audible(); }
 
  private:
@@ -469,6 +505,7 @@ class WebKitBrowser final : public Browser, public sigc::trackable {
   std::unique_ptr<PageMenu> menu_;
   std::unique_ptr<SmallWindowView> small_;
   std::unique_ptr<CastView> cast_;
+  bool ending_ = false;
   bool shown_once_ = false;  // the view has been on screen: no more waiting for the window
   std::string deferred_url_;
   sigc::connection deferred_load_;

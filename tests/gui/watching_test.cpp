@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui_fixture.h"
+#include "page_script.h"
 // Xlib last: its macros clash with the C++ headers above.
 #include <gdk/gdkx.h>
 
@@ -427,6 +428,44 @@ TEST_F(WatchingTest, AHungPageIsSaidInChineseAndTheToolbarAndRefreshStillWork) {
   form->ToolButton6.clicked();
   EXPECT_FALSE(form->HungNotice.get_visible());
   ASSERT_TRUE(RunUntil([&] { return Requests("GET /hang.html") == loads + 2; }));
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// However often the page gets stuck again, "刷新" on the notice brings it back, answering; also
+// when the script that loops is a frame's from another origin, which shares the page's process.
+TEST_F(WatchingTest, RefreshOnTheNoticeBringsAPageBackEachTimeItGetsStuckAgain) {
+  PortalServer other_origin{TIVORA_WATCH_PAGES};
+  const struct {
+    const char* name;
+    std::string path;
+    int rounds;
+  } cases[] = {
+      {"its own script", "/stall.html", 10},
+      {"a frame's script from another origin", "/stall.html?frame=" + other_origin.Url("/stall.html"), 3},
+  };
+  auto form = ShownForm("/target.html");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->WebBrowser1.Navigate(server.Url(c.path));
+    ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, c.path); }, std::chrono::seconds(30)));
+    for (int round = 1; round <= c.rounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      ASSERT_TRUE(RunUntil([&] { return ViewProperty(*form, "title") == "stall ready"; }));
+      ASSERT_EQ(testing_support::RunScript(form->WebBrowser1.widget(), "String(6 * 7)"), "42");
+      ASSERT_FALSE(form->HungNotice.get_visible());
+      // The first key sets the loop going; the second is the one left unanswered.
+      ASSERT_NO_FATAL_FAILURE(PressAKeyOnThePage(*form));
+      RunFor(std::chrono::milliseconds(300));
+      ASSERT_NO_FATAL_FAILURE(PressAKeyOnThePage(*form));
+      ASSERT_TRUE(RunUntil([&] { return form->HungNotice.get_visible(); }, std::chrono::seconds(30)));
+      form->HungRefresh.clicked();
+      EXPECT_FALSE(form->HungNotice.get_visible());
+      ASSERT_TRUE(RunUntil([&] { return ShowsUrl(*form, c.path) && !form->HungNotice.get_visible(); },
+                           std::chrono::seconds(30)));
+    }
+    ASSERT_TRUE(RunUntil([&] { return ViewProperty(*form, "title") == "stall ready"; }));
+    EXPECT_EQ(testing_support::RunScript(form->WebBrowser1.widget(), "String(6 * 7)"), "42");
+  }
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
