@@ -103,6 +103,7 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
   bool reading = false;
   int failed_reads = 0;
   bool tv_began = false;  // the TV has said PLAYING or TRANSITIONING since Play
+  bool confirming = false;
   bool pending_seek = false;
   int seek_tries = 0;
   unsigned seek_epoch = 0;  // a seek of ours makes the position jump: no proof of play
@@ -283,6 +284,7 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
     duration = 0;
     last.reset();
     tv_began = false;
+    confirming = false;
     failed_reads = 0;
     reading = false;
     if (relay) relay->Close();
@@ -498,6 +500,28 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
     }
   }
 
+  // Events come in the order they arrive, not the order the TV lived them: a STOPPED it sent while
+  // taking the new address, or before our Play, can come after a read that saw it play. Only a read
+  // sent after the event says whether it still holds.
+  void StateHeard(const std::string& state) {
+    if (state != "STOPPED" && state != "NO_MEDIA_PRESENT") return TransportState(state);
+    if (confirming) return;  // a later one is caught by the next poll, a second away
+    confirming = true;
+    CastCall(transport,
+             gupnp_service_proxy_action_new("GetTransportInfo", "InstanceID", G_TYPE_UINT, 0, nullptr),
+             kPollAnswerSeconds, [this](GUPnPServiceProxyAction* action, const CallError&) {
+               confirming = false;
+               char* now = nullptr;
+               if (action)
+                 gupnp_service_proxy_action_get_result(action, nullptr, "CurrentTransportState",
+                                                       G_TYPE_STRING, &now, nullptr);
+               std::string confirmed = now ? now : "";
+               g_free(now);
+               // Unanswered: the poll goes on asking and counts what fails.
+               if (!confirmed.empty() && Active()) TransportState(confirmed);
+             });
+  }
+
   void SeekTo(double seconds, std::function<void(bool)> done) {
     ++seek_epoch;
     std::string target = UpnpTime(seconds);
@@ -520,7 +544,7 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
       if (gupnp_last_change_parser_parse_last_change(self->parser, 0, xml, nullptr, "TransportState",
                                                      G_TYPE_STRING, &state, nullptr) &&
           state && self->Active() && self->poll)
-        self->TransportState(state);
+        self->StateHeard(state);
       g_free(state);
     } else if (proxy == self->rendering) {
       guint level = G_MAXUINT;

@@ -1,11 +1,12 @@
-// What the cast does when the TV refuses: a TV of the test's own (a GUPnP device in this process,
-// on the loopback of a network namespace made for the run) refuses the way TVs do and gmediarender
-// never does: MIME types it does not know (714, 716), or Play (701). The film comes from a portal
-// in this process too.
+// What the cast does when the TV refuses, or says what is no longer so: a TV of the test's own (a
+// GUPnP device in this process, on the loopback of a network namespace made for the run) refuses the
+// way TVs do and gmediarender never does: MIME types it does not know (714, 716), or Play (701); its
+// events can come late. The film comes from a portal in this process too.
 #include <gtest/gtest.h>
 #include <libgupnp/gupnp.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,6 +58,10 @@ struct Tv {
   int play_error = 0;                // Play refused with this code
   std::vector<std::string> offered;  // MIME types offered, in order
   gint64 playing_since = 0;
+  // Once it has answered this many reads with PLAYING, and a moment later, it sends a STOPPED event
+  // (0: never): one it sent before, arriving late; or, with stops, as it really stops.
+  int stopped_event_after = 0;
+  bool stops = false;
 };
 
 std::string MimeOf(const std::string& didl) {
@@ -88,8 +93,8 @@ class Refusals : public ::testing::Test {
     ASSERT_TRUE(context) << (error ? error->message : "");
     device = gupnp_root_device_new(context, (folder / "tv.xml").c_str(), folder.c_str(), &error);
     ASSERT_TRUE(device) << (error ? error->message : "");
-    GUPnPServiceInfo* avt = gupnp_device_info_get_service(GUPNP_DEVICE_INFO(device),
-                                                          "urn:schemas-upnp-org:service:AVTransport:1");
+    avt = gupnp_device_info_get_service(GUPNP_DEVICE_INFO(device),
+                                        "urn:schemas-upnp-org:service:AVTransport:1");
     GUPnPServiceInfo* cm = gupnp_device_info_get_service(GUPNP_DEVICE_INFO(device),
                                                          "urn:schemas-upnp-org:service:ConnectionManager:1");
     g_signal_connect(cm, "action-invoked::GetProtocolInfo",
@@ -126,6 +131,7 @@ class Refusals : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    if (avt) g_object_unref(avt);
     if (portal) g_object_unref(portal);
     if (device) g_object_unref(device);
     if (context) g_object_unref(context);
@@ -152,6 +158,19 @@ class Refusals : public ::testing::Test {
       gupnp_service_action_set(action, "CurrentTransportState", G_TYPE_STRING,
                                playing_since ? "PLAYING" : "STOPPED", "CurrentTransportStatus", G_TYPE_STRING,
                                "OK", "CurrentSpeed", G_TYPE_STRING, "1", nullptr);
+      if (playing_since && ++playing_reads == tv.stopped_event_after)
+        g_timeout_add(
+            300,
+            +[](gpointer) -> gboolean {
+              if (tv.stops) playing_since = 0;
+              gupnp_service_notify(
+                  GUPNP_SERVICE(avt), "LastChange", G_TYPE_STRING,
+                  "<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/AVT/\"><InstanceID val=\"0\">"
+                  "<TransportState val=\"STOPPED\"/></InstanceID></Event>",
+                  nullptr);
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
     } else if (name == "GetPositionInfo") {
       gint64 at = playing_since ? (g_get_monotonic_time() - playing_since) / G_USEC_PER_SEC : 0;
       char rel[32];
@@ -165,11 +184,26 @@ class Refusals : public ::testing::Test {
   static inline std::filesystem::path folder;
   static inline GUPnPContext* context = nullptr;
   static inline GUPnPRootDevice* device = nullptr;
+  static inline GUPnPServiceInfo* avt = nullptr;
   static inline SoupServer* portal = nullptr;
   static inline std::string portal_url;
   static inline Tv tv;
   static inline std::vector<std::string> offered;  // MIME types offered, in order
   static inline gint64 playing_since = 0;
+  static inline int playing_reads = 0;
+
+  // The TV as the finder sees it, once its first announcements have settled.
+  static void FindTheTv(cast::Finder& finder, cast::Renderer* found) {
+    finder.Start();
+    // A search that crossed the TV's first announcements is asked again, as the chooser's 重新查找 does.
+    for (int round = 0; round < 3 && !RunUntil([&] { return !finder.Renderers().empty(); }, 5); ++round)
+      finder.Rescan();
+    ASSERT_FALSE(finder.Renderers().empty()) << "the TV of the test was not found";
+    // GSSDP says byebye before its first alive, as a TV that restarts: let that pass.
+    RunUntil([] { return false; }, 2);
+    ASSERT_FALSE(finder.Renderers().empty()) << "the TV of the test left";
+    *found = finder.Renderers().front();
+  }
 };
 
 TEST_F(Refusals, TheTvsRefusalIsToldWithItsCodeAndHlsIsOfferedUnderItsOtherNames) {
@@ -209,15 +243,8 @@ TEST_F(Refusals, TheTvsRefusalIsToldWithItsCodeAndHlsIsOfferedUnderItsOtherNames
       {"Play refused", {"", {}, 714, 701}, "/a.mp4", {"video/mp4"}, cast::State::Failed, "错误 701"},
   };
   cast::Finder finder({{"lo"}, 10});
-  finder.Start();
-  // A search that crossed the TV's first announcements is asked again, as the chooser's 重新查找 does.
-  for (int round = 0; round < 3 && !RunUntil([&] { return !finder.Renderers().empty(); }, 5); ++round)
-    finder.Rescan();
-  ASSERT_FALSE(finder.Renderers().empty()) << "the TV of the test was not found";
-  // GSSDP says byebye before its first alive, as a TV that restarts: let that pass.
-  RunUntil([] { return false; }, 2);
-  ASSERT_FALSE(finder.Renderers().empty()) << "the TV of the test left";
-  cast::Renderer found = finder.Renderers().front();
+  cast::Renderer found;
+  ASSERT_NO_FATAL_FAILURE(FindTheTv(finder, &found));
   EXPECT_EQ(found.friendly_name, "书房电视");
   EXPECT_EQ(found.model, "Refuser");
   EXPECT_EQ(found.host, "127.0.0.1");
@@ -225,6 +252,7 @@ TEST_F(Refusals, TheTvsRefusalIsToldWithItsCodeAndHlsIsOfferedUnderItsOtherNames
     tv = c.tv;
     offered.clear();
     playing_since = 0;
+    playing_reads = 0;
     cast::Session session(finder, found.id);
     std::vector<cast::State> states;
     cast::Status last;
@@ -242,6 +270,55 @@ TEST_F(Refusals, TheTvsRefusalIsToldWithItsCodeAndHlsIsOfferedUnderItsOtherNames
     EXPECT_EQ(offered, c.offered) << c.what;
     EXPECT_NE(last.message.find(c.message), std::string::npos) << c.what << ": " << last.message;
     EXPECT_EQ(states.front(), cast::State::Connecting) << c.what;
+    bool stopped = false;
+    session.Stop([&] { stopped = true; });
+    EXPECT_TRUE(RunUntil([&] { return stopped; }, 5)) << c.what;
+  }
+}
+
+// A STOPPED that the TV sent before it played (taking the new address), arriving after a read saw it
+// play, is no end: the TV is asked again. Its own stop still ends the cast, as the TV's.
+TEST_F(Refusals, ALateStoppedEventIsCheckedWithTheTvAndItsOwnStopEndsTheCast) {
+  const struct {
+    const char* what;
+    int after;  // reads answered PLAYING before the event
+    bool stops;
+    cast::State outcome;
+  } cases[] = {
+      {"late STOPPED before the position moved", 1, false, cast::State::Playing},
+      {"late STOPPED while it plays", 3, false, cast::State::Playing},
+      {"the TV stops", 3, true, cast::State::Ended},
+  };
+  cast::Finder finder({{"lo"}, 10});
+  cast::Renderer found;
+  ASSERT_NO_FATAL_FAILURE(FindTheTv(finder, &found));
+  for (const auto& c : cases) {
+    tv = Tv{};
+    tv.stopped_event_after = c.after;
+    tv.stops = c.stops;
+    offered.clear();
+    playing_since = 0;
+    playing_reads = 0;
+    cast::Session session(finder, found.id);
+    std::vector<cast::State> states;
+    cast::Status last;
+    session.state_changed = [&](const cast::Status& s) {
+      states.push_back(s.state);
+      last = s;
+    };
+    cast::Media media;
+    media.url = portal_url + "/a.mp4";
+    session.Start(media);
+    // A few reads after the event, what it did is done.
+    RunUntil(
+        [&] {
+          return playing_reads >= c.after + 3 || last.state == cast::State::Ended ||
+                 last.state == cast::State::Failed;
+        },
+        15);
+    EXPECT_EQ(last.state, c.outcome) << c.what << ": " << last.message;
+    if (c.outcome == cast::State::Ended) EXPECT_TRUE(last.by_tv) << c.what;
+    EXPECT_EQ(std::count(states.begin(), states.end(), cast::State::Playing), 1) << c.what;
     bool stopped = false;
     session.Stop([&] { stopped = true; });
     EXPECT_TRUE(RunUntil([&] { return stopped; }, 5)) << c.what;
