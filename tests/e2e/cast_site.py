@@ -12,10 +12,10 @@ import sys
 from http.server import ThreadingHTTPServer
 
 root, port, cookie, log_path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-spec = importlib.util.spec_from_file_location(
+found = importlib.util.spec_from_file_location(
     "serve", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "serve.py"))
-serve = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(serve)
+serve = importlib.util.module_from_spec(found)
+found.loader.exec_module(serve)
 page = "http://127.0.0.1:%d/" % port
 
 
