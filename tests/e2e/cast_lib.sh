@@ -17,7 +17,27 @@
 #   cast_tv_uri           the address the TV is playing, as the TV reports it
 #   cast_frames W H       how many frames of that size the TV has decoded; cast_distinct_frames W H
 #   cast_kill_tv          the TV vanishes without a word
+#   fail MSG              counts a failure in `failures` and goes on
+#   wait_for SECONDS CMD...   until CMD succeeds; at_least N CMD...: CMD prints N or more;
+#                         state_is STATE: the TV's transport state
 set -uo pipefail
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+wait_for() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+at_least() { [ "$("${@:2}")" -ge "$1" ] 2>/dev/null; }
+state_is() { [ "$(cast_tv_state)" = "$1" ]; }
 
 cast_require() {
   if [ "$(id -u)" -ne 0 ]; then echo "SKIP: casting tests make network namespaces and need root"; exit 77; fi

@@ -7,11 +7,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/cast_lib.sh"
 cast_require
 : "${CAST_DRIVE:?the cast_drive program}"
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 # Gives up at once: what follows would only fail for the same reason.
 die() {
   echo "FAIL: $*"
@@ -20,18 +15,6 @@ die() {
   echo "--- TV:"; grep -vE 'Registering|^<|^</' "$CAST_TV_LOG" 2>/dev/null | tail -30
   exit 1
 }
-# wait_for SECONDS CMD...: until CMD succeeds.
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-at_least() { [ "$("${@:2}")" -ge "$1" ] 2>/dev/null; }
-state_is() { [ "$(cast_tv_state)" = "$1" ]; }
 
 cast_setup || die "network namespaces"
 cast_make_films || die "films"

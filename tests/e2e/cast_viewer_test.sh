@@ -11,11 +11,6 @@ cast_require
 : "${TIVORA_BIN:?}" "${TIVORA_E2E_PORT:?}" "${TIVORA_SOURCE_DIR:?}" "${TIVORA_BUILD_DIR:?}"
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 77; }
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 die() {
   echo "FAIL: $*"
   echo "--- viewer:"; tail -20 "$CAST_WORK/viewer.log" 2>/dev/null
@@ -23,17 +18,6 @@ die() {
   echo "--- TV:"; grep -vE 'Registering|^<|^</' "$CAST_TV_LOG" 2>/dev/null | tail -20
   exit 1
 }
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-at_least() { [ "$("${@:2}")" -ge "$1" ] 2>/dev/null; }
-state_is() { [ "$(cast_tv_state)" = "$1" ]; }
 # The id of the viewer's top-level window with this title.
 window_titled() {
   wmctrl -lp | awk -v pid="$VIEWER_PID" -v title="$1" '$3 == pid { t = ""; for (i = 5; i <= NF; i++) t = t (i > 5 ? " " : "") $i; if (t == title) { print $1; exit } }'
