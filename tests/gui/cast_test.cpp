@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -73,9 +74,62 @@ class CastTest : public GuiTest {
     return testing_support::RunScript(Form().WebBrowser1.widget(), script);
   }
 
-  void Open(const std::string& page) {
+  // On a starved CPU the engine now and then gets stuck for good while a film starts or its page is
+  // left, in a bare web view too: its web process waits inside GStreamer on a flush pushed from its
+  // main thread, or a film's first seek never ends. A person presses "刷新" then (the viewer's
+  // notice asks for it); here it is pressed once for each page opened, so that the engine's hang
+  // does not stand for a fault of casting. A fault that stays is still one.
+  bool Refreshed(const std::string& page, const std::string& why, bool& refreshed) {
+    if (refreshed) return false;
+    refreshed = true;
+    std::cerr << page << ": " << why << "; pressing 刷新\n";
+    Form().ToolButton6.clicked();
+    return RunUntil([&] { return !Form().WebBrowser1.IsLoading(); }, 30s);
+  }
+
+  // Whether the page's process answers a trivial script within a few seconds.
+  bool PageAnswers() {
+    auto* view = WEBKIT_WEB_VIEW(Form().WebBrowser1.widget().gobj());
+    if (!webkit_web_view_get_is_web_process_responsive(view)) return false;
+    // Held by the callback as well: it may come after this has given up.
+    auto answer = std::make_shared<std::string>();
+    webkit_web_view_evaluate_javascript(
+        view, "String(6 * 7)", -1, nullptr, nullptr, nullptr,
+        +[](GObject* web_view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::string>> answer(
+              static_cast<std::shared_ptr<std::string>*>(data));
+          if (JSCValue* value =
+                  webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, nullptr)) {
+            gchar* text = jsc_value_to_string(value);
+            **answer = text ? text : "";
+            g_free(text);
+            g_object_unref(value);
+          }
+        },
+        new std::shared_ptr<std::string>(answer));
+    RunUntil([&] { return !answer->empty(); }, 5s);
+    return *answer == "42";
+  }
+
+  void Open(const std::string& page, bool* refreshed_once = nullptr) {
+    bool refreshed = false;
     Form().WebBrowser1.Navigate(site->Url(page));
-    ASSERT_TRUE(RunUntil([&] { return !Form().WebBrowser1.IsLoading(); }));
+    const bool loaded = RunUntil([&] { return !Form().WebBrowser1.IsLoading(); }) ||
+                        (!PageAnswers() && Refreshed(page, "the web process got stuck", refreshed));
+    if (refreshed_once) *refreshed_once = refreshed;
+    ASSERT_TRUE(loaded) << "the page did not load";
+  }
+
+  // The page opened and its film, once it plays.
+  std::optional<browser::CastFilm> OpenFilm(const std::string& page) {
+    bool refreshed = false;
+    Open(page, &refreshed);
+    if (HasFatalFailure()) return std::nullopt;
+    auto film = FindPlaying();
+    if (!(film && film->position > 0.5) &&
+        Refreshed(page, film ? "its film stood still" : "no film played", refreshed))
+      film = FindPlaying();
+    return film;
   }
 
   // What the view would hand a TV now.
@@ -160,13 +214,13 @@ TEST_F(CastTest, HandsTheTvTheStreamThePagesPlayerLoaded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
-    ASSERT_NO_FATAL_FAILURE(Open(c.page));
     if (c.url.empty()) {
+      ASSERT_NO_FATAL_FAILURE(Open(c.page));
       RunFor(1s);
       EXPECT_FALSE(Find());
       continue;
     }
-    const auto film = FindPlaying();
+    const auto film = OpenFilm(c.page);
     ASSERT_TRUE(film) << "no film found";
     EXPECT_EQ(film->url, c.url);
     EXPECT_EQ(film->mime_type, c.mime_type);
@@ -183,8 +237,7 @@ TEST_F(CastTest, PausesThePagesFilmAndGoesOnFromTheTvsPosition) {
   const std::string frame_page = "/cast_frame.html?frame=" + other->Url("");
   for (const std::string& page : {std::string("/video.html"), frame_page}) {
     SCOPED_TRACE(page);
-    ASSERT_NO_FATAL_FAILURE(Open(page));
-    ASSERT_TRUE(FindPlaying());
+    ASSERT_TRUE(OpenFilm(page));
     Form().WebBrowser1.PauseCastFilm();
     // Nothing plays any more: there is no film left to find.
     EXPECT_TRUE(RunUntil([&] { return !Find(); }, 5s)) << "the film still plays";
@@ -196,8 +249,7 @@ TEST_F(CastTest, PausesThePagesFilmAndGoesOnFromTheTvsPosition) {
 }
 
 TEST_F(CastTest, MenuOffersCastBesideTheSmallWindowOverAFilmAlsoInAFrame) {
-  ASSERT_NO_FATAL_FAILURE(Open("/video.html"));
-  ASSERT_TRUE(FindPlaying());
+  ASSERT_TRUE(OpenFilm("/video.html"));
   auto labels = OpenMenuOver("video");
   ASSERT_GE(labels.size(), 2u);
   EXPECT_EQ(labels[0], "小窗播放");
@@ -227,8 +279,7 @@ TEST_F(CastTest, MenuOffersCastBesideTheSmallWindowOverAFilmAlsoInAFrame) {
   ASSERT_TRUE(RunUntil([&] { return !Form().InSmallWindow(); }, 10s));
 
   const std::string frame_page = "/cast_frame.html?frame=" + other->Url("");
-  ASSERT_NO_FATAL_FAILURE(Open(frame_page));
-  ASSERT_TRUE(FindPlaying());
+  ASSERT_TRUE(OpenFilm(frame_page));
   labels = OpenMenuOver("iframe");
   ASSERT_GE(labels.size(), 2u);
   EXPECT_EQ(labels[1], "投屏");
@@ -247,8 +298,7 @@ TEST_F(CastTest, MenuOffersCastBesideTheSmallWindowOverAFilmAlsoInAFrame) {
 }
 
 TEST_F(CastTest, ChooserListsTvsAsTheyComeAndGoAndSaysWhyNoneWasFound) {
-  ASSERT_NO_FATAL_FAILURE(Open("/video.html"));
-  ASSERT_TRUE(FindPlaying());
+  ASSERT_TRUE(OpenFilm("/video.html"));
   auto& chooser = Form().Cast().Chooser();
   Form().Cast().Ask();
   ASSERT_TRUE(RunUntil([&] { return chooser.get_visible(); }, 5s));
@@ -312,8 +362,7 @@ class CastBarTest : public CastTest {
  protected:
   // The page's film cast to the TV, seen playing there.
   void CastTo(FakeRenderer& tv, const std::string& name) {
-    ASSERT_NO_FATAL_FAILURE(Open("/video.html"));
-    ASSERT_TRUE(FindPlaying());
+    ASSERT_TRUE(OpenFilm("/video.html"));
     auto& chooser = Form().Cast().Chooser();
     Form().Cast().Ask();
     ASSERT_TRUE(RunUntil(
