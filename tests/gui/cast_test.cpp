@@ -22,12 +22,9 @@ namespace {
 using testing_support::FakeHotKey;
 using testing_support::FakeRenderer;
 using testing_support::GuiTest;
-using testing_support::MenuLabels;
 using testing_support::PortalServer;
 using testing_support::RunFor;
 using testing_support::RunUntil;
-using testing_support::ShownMenu;
-using testing_support::Xdotool;
 using namespace std::chrono_literals;
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
@@ -166,26 +163,14 @@ class CastTest : public GuiTest {
     int origin_x = 0, origin_y = 0;
     Form().WebBrowser1.widget().get_window()->get_origin(origin_x, origin_y);
     EXPECT_TRUE(testing_support::Activate(Form()));
-    Xdotool("mousemove " + std::to_string(origin_x + int(x)) + " " + std::to_string(origin_y + int(y)) +
-            " click 3");
-    EXPECT_TRUE(RunUntil([&] { return (menu = ShownMenu()) != nullptr; }, 5s)) << "no context menu";
-    if (!menu) return {};
-    RunFor(100ms);
-    return MenuLabels(menu);
-  }
-
-  void ChooseInMenu(const std::string& label) {
-    ASSERT_TRUE(menu);
-    const bool chosen = testing_support::ChooseInMenu(menu, label);
-    menu = nullptr;
-    ASSERT_TRUE(chosen) << "no item " << label;
+    return menu.Open(origin_x + int(x), origin_y + int(y));
   }
 
   static PortalServer* site;
   static PortalServer* other;  // another origin, for frames
   static TForm1* form;
   static FakeHotKey* key;
-  GtkMenu* menu = nullptr;
+  testing_support::ContextMenu menu;
 };
 
 PortalServer* CastTest::site = nullptr;
@@ -254,7 +239,7 @@ TEST_F(CastTest, MenuOffersCastBesideTheSmallWindowOverAFilmAlsoInAFrame) {
   ASSERT_GE(labels.size(), 2u);
   EXPECT_EQ(labels[0], "小窗播放");
   EXPECT_EQ(labels[1], "投屏");
-  ASSERT_NO_FATAL_FAILURE(ChooseInMenu("投屏"));
+  ASSERT_NO_FATAL_FAILURE(menu.Choose("投屏"));
   // The chooser opens with the film under the menu waiting for a TV; 取消 changes nothing.
   ASSERT_TRUE(RunUntil([&] { return Form().Cast().Chooser().get_visible(); }, 5s));
   ASSERT_TRUE(Form().Cast().Pending());
@@ -270,8 +255,7 @@ TEST_F(CastTest, MenuOffersCastBesideTheSmallWindowOverAFilmAlsoInAFrame) {
   ASSERT_TRUE(RunUntil([&] { return Form().InSmallWindow(); }, 10s));
   RunFor(500ms);
   labels = OpenMenuOver("video");
-  if (menu) gtk_menu_popdown(menu);
-  menu = nullptr;
+  menu.Close();
   ASSERT_GE(labels.size(), 2u);
   EXPECT_EQ(labels[0], "退出小窗");
   EXPECT_EQ(labels[1], "投屏");
@@ -283,7 +267,7 @@ TEST_F(CastTest, MenuOffersCastBesideTheSmallWindowOverAFilmAlsoInAFrame) {
   labels = OpenMenuOver("iframe");
   ASSERT_GE(labels.size(), 2u);
   EXPECT_EQ(labels[1], "投屏");
-  ASSERT_NO_FATAL_FAILURE(ChooseInMenu("投屏"));
+  ASSERT_NO_FATAL_FAILURE(menu.Choose("投屏"));
   ASSERT_TRUE(RunUntil([&] { return Form().Cast().Chooser().get_visible(); }, 5s));
   ASSERT_TRUE(Form().Cast().Pending());
   EXPECT_EQ(Form().Cast().Pending()->referer, other->Url("/video.html"));
@@ -292,8 +276,7 @@ TEST_F(CastTest, MenuOffersCastBesideTheSmallWindowOverAFilmAlsoInAFrame) {
   // Over anything else, no such item.
   ASSERT_NO_FATAL_FAILURE(Open("/nofilm.html"));
   labels = OpenMenuOver("p");
-  if (menu) gtk_menu_popdown(menu);
-  menu = nullptr;
+  menu.Close();
   for (const std::string& label : labels) EXPECT_NE(label, "投屏");
 }
 

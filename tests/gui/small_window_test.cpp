@@ -26,11 +26,9 @@ namespace {
 using testing_support::Box;
 using testing_support::FakeHotKey;
 using testing_support::GuiTest;
-using testing_support::MenuLabels;
 using testing_support::PortalServer;
 using testing_support::RunFor;
 using testing_support::RunUntil;
-using testing_support::ShownMenu;
 using testing_support::Xdotool;
 using namespace std::chrono_literals;
 
@@ -161,23 +159,7 @@ class SmallWindowTest : public GuiTest, public testing::WithParamInterface<Case>
 
   // The labels of the page's context menu opened by a right click at the spot; the menu stays open.
   std::vector<std::string> OpenContextMenu(std::pair<int, int> spot) {
-    Xdotool("mousemove " + std::to_string(spot.first) + " " + std::to_string(spot.second) + " click 3");
-    EXPECT_TRUE(RunUntil([&] { return (menu = ShownMenu()) != nullptr; }, 5s)) << "no context menu";
-    if (!menu) return {};
-    RunFor(100ms);
-    return MenuLabels(menu);
-  }
-
-  void ChooseInMenu(const std::string& label) {
-    ASSERT_TRUE(menu);
-    const bool chosen = testing_support::ChooseInMenu(menu, label);
-    menu = nullptr;
-    ASSERT_TRUE(chosen) << "no item " << label;
-  }
-
-  void CloseMenu() {
-    if (menu) gtk_menu_popdown(menu);
-    menu = nullptr;
+    return menu.Open(spot.first, spot.second);
   }
 
   // The screen's pixels over the web view.
@@ -198,7 +180,7 @@ class SmallWindowTest : public GuiTest, public testing::WithParamInterface<Case>
       ASSERT_FALSE(labels.empty());
       EXPECT_EQ(labels.front(), "小窗播放");
       EXPECT_TRUE(AllChinese(labels)) << testing::PrintToString(labels);
-      ASSERT_NO_FATAL_FAILURE(ChooseInMenu("小窗播放"));
+      ASSERT_NO_FATAL_FAILURE(menu.Choose("小窗播放"));
     } else {
       ASSERT_TRUE(Activate());
       ASSERT_EQ(Xdotool("key ctrl+F2"), 0);
@@ -218,7 +200,7 @@ class SmallWindowTest : public GuiTest, public testing::WithParamInterface<Case>
         const auto labels = OpenContextMenu(*spot);
         ASSERT_FALSE(labels.empty());
         EXPECT_EQ(labels.front(), "退出小窗");
-        ASSERT_NO_FATAL_FAILURE(ChooseInMenu("退出小窗"));
+        ASSERT_NO_FATAL_FAILURE(menu.Choose("退出小窗"));
         break;
       }
       case Way::DoubleClick: {
@@ -238,7 +220,7 @@ class SmallWindowTest : public GuiTest, public testing::WithParamInterface<Case>
   static PortalServer* server;
   static TForm1* form;
   static FakeHotKey* key;
-  GtkMenu* menu = nullptr;
+  testing_support::ContextMenu menu;
   TForm1* own = nullptr;  // a window of the test's own in place of the suite's
 };
 
@@ -272,7 +254,7 @@ TEST_P(SmallWindowTest, GoesSmallOnTopPlaysOnAndComesBackAsItWas) {
     const auto spot = SpotOf("document.querySelector('p')");
     ASSERT_TRUE(spot);
     const auto labels = OpenContextMenu(*spot);
-    CloseMenu();
+    menu.Close();
     EXPECT_FALSE(labels.empty());
     for (const std::string& label : labels) EXPECT_NE(label, "小窗播放");
     EXPECT_TRUE(AllChinese(labels)) << testing::PrintToString(labels);
@@ -492,9 +474,9 @@ TEST_F(SmallWindowTest, AFilmInAFrameOfThisSiteOrAnotherGoesSmall) {
             if (!spot) return false;
             const auto labels = OpenContextMenu({spot->first, spot->second + 40});
             if (!labels.empty() && labels.front() == "小窗播放")
-              ChooseInMenu("小窗播放");
+              menu.Choose("小窗播放");
             else
-              CloseMenu();
+              menu.Close();
           }
           return RunUntil([&] { return window.InSmallWindow(); }, 3s);
         },

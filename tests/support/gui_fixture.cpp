@@ -329,4 +329,25 @@ bool ChooseInMenu(GtkMenu* menu, const std::string& label) {
   return chosen;
 }
 
+std::vector<std::string> ContextMenu::Open(int x, int y) {
+  Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+  EXPECT_TRUE(RunUntil([&] { return (menu_ = ShownMenu()) != nullptr; }, std::chrono::seconds(5)))
+      << "no context menu";
+  if (!menu_) return {};
+  RunFor(std::chrono::milliseconds(100));
+  return MenuLabels(menu_);
+}
+
+void ContextMenu::Choose(const std::string& label) {
+  ASSERT_TRUE(menu_) << "no context menu to choose " << label << " in";
+  const bool chosen = ChooseInMenu(menu_, label);
+  menu_ = nullptr;
+  ASSERT_TRUE(chosen) << "no item " << label;
+}
+
+void ContextMenu::Close() {
+  if (menu_) gtk_menu_popdown(menu_);
+  menu_ = nullptr;
+}
+
 }  // namespace testing_support

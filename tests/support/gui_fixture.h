@@ -124,6 +124,19 @@ std::vector<std::string> MenuLabels(GtkMenu* menu);
 // Activates the item with that label, as a click would, and closes the menu; false when there is none.
 bool ChooseInMenu(GtkMenu* menu, const std::string& label);
 
+// The page's context menu opened by a right click on the screen; it stays open until an item is
+// chosen or it is closed.
+class ContextMenu {
+ public:
+  // Its labels; none, and a failure, when no menu came within 5 s.
+  std::vector<std::string> Open(int x, int y);
+  void Choose(const std::string& label);
+  void Close();
+
+ private:
+  GtkMenu* menu_ = nullptr;
+};
+
 // Every GUI test: a toolkit, fake dialogs reporting exceptions, a helper to build the main window.
 class GuiTest : public ::testing::Test {
  protected:
