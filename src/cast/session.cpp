@@ -107,6 +107,7 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
   bool pending_seek = false;
   int seek_tries = 0;
   unsigned seek_epoch = 0;  // a seek of ours makes the position jump: no proof of play
+  unsigned play_epoch = 0;  // a Play or Pause of ours: a state read or heard before it is out of date
   struct Reading {
     double position;
     gint64 at;
@@ -419,9 +420,10 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
   void Read() {
     if (reading) return;
     reading = true;
+    const unsigned epoch = play_epoch;
     CastCall(transport,
              gupnp_service_proxy_action_new("GetTransportInfo", "InstanceID", G_TYPE_UINT, 0, nullptr),
-             kPollAnswerSeconds, [this](GUPnPServiceProxyAction* action, const CallError& e) {
+             kPollAnswerSeconds, [this, epoch](GUPnPServiceProxyAction* action, const CallError& e) {
                if (e.failed && !e.code) {
                  reading = false;
                  return ReadFailed();
@@ -432,14 +434,15 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
                                                        G_TYPE_STRING, &state, nullptr);
                std::string transport_state = state ? state : "";
                g_free(state);
-               ReadPosition(transport_state);
+               ReadPosition(epoch == play_epoch ? transport_state : "");
              });
   }
 
   void ReadPosition(std::string transport_state) {
     CastCall(
         transport, gupnp_service_proxy_action_new("GetPositionInfo", "InstanceID", G_TYPE_UINT, 0, nullptr),
-        kPollAnswerSeconds, [this, transport_state](GUPnPServiceProxyAction* action, const CallError& e) {
+        kPollAnswerSeconds,
+        [this, transport_state, epoch = play_epoch](GUPnPServiceProxyAction* action, const CallError& e) {
           reading = false;
           if (e.failed && !e.code) return ReadFailed();
           failed_reads = 0;
@@ -454,7 +457,7 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
           g_free(length);
           if (total && *total > 0) duration = *total;
           if (at) Moved(*at);
-          if (!transport_state.empty()) TransportState(transport_state);
+          if (!transport_state.empty() && epoch == play_epoch) TransportState(transport_state);
         });
   }
 
@@ -501,15 +504,20 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
   }
 
   // Events come in the order they arrive, not the order the TV lived them: a STOPPED it sent while
-  // taking the new address, or before our Play, can come after a read that saw it play. Only a read
-  // sent after the event says whether it still holds.
+  // taking the new address, or before our Play, can come after a read that saw it play, and a
+  // PAUSED_PLAYBACK from before our Play after its answer. Only a read sent after the event, and
+  // answered with no Play or Pause of ours in between, says whether it still holds.
   void StateHeard(const std::string& state) {
-    if (state != "STOPPED" && state != "NO_MEDIA_PRESENT") return TransportState(state);
+    const bool changes = state == "STOPPED" || state == "NO_MEDIA_PRESENT" ||
+                         (state == "PLAYING" && status.state == State::Paused) ||
+                         (state == "PAUSED_PLAYBACK" && status.state == State::Playing);
+    if (!changes) return TransportState(state);
     if (confirming) return;  // a later one is caught by the next poll, a second away
     confirming = true;
+    const unsigned epoch = play_epoch;
     CastCall(transport,
              gupnp_service_proxy_action_new("GetTransportInfo", "InstanceID", G_TYPE_UINT, 0, nullptr),
-             kPollAnswerSeconds, [this](GUPnPServiceProxyAction* action, const CallError&) {
+             kPollAnswerSeconds, [this, epoch](GUPnPServiceProxyAction* action, const CallError&) {
                confirming = false;
                char* now = nullptr;
                if (action)
@@ -518,7 +526,7 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
                std::string confirmed = now ? now : "";
                g_free(now);
                // Unanswered: the poll goes on asking and counts what fails.
-               if (!confirmed.empty() && Active()) TransportState(confirmed);
+               if (!confirmed.empty() && Active() && epoch == play_epoch) TransportState(confirmed);
              });
   }
 
@@ -570,8 +578,10 @@ void Session::Start(const Media& media) { impl_->Start(media); }
 void Session::Pause() {
   Impl& s = *impl_;
   if (s.status.state != State::Playing && s.status.state != State::Connecting) return;
+  ++s.play_epoch;
   s.CastCall(s.transport, gupnp_service_proxy_action_new("Pause", "InstanceID", G_TYPE_UINT, 0, nullptr),
              kAnswerSeconds, [&s](GUPnPServiceProxyAction*, const CallError& e) {
+               ++s.play_epoch;
                if (e.timed_out) return s.Fail(Refused(e));
                if (!e.failed && s.Active()) s.Emit(State::Paused);
              });
@@ -580,10 +590,12 @@ void Session::Pause() {
 void Session::Resume() {
   Impl& s = *impl_;
   if (s.status.state != State::Paused) return;
+  ++s.play_epoch;
   s.CastCall(s.transport,
              gupnp_service_proxy_action_new("Play", "InstanceID", G_TYPE_UINT, 0, "Speed", G_TYPE_STRING, "1",
                                             nullptr),
              kAnswerSeconds, [&s](GUPnPServiceProxyAction*, const CallError& e) {
+               ++s.play_epoch;
                if (e.timed_out) return s.Fail(Refused(e));
                if (!e.failed && s.status.state == State::Paused) s.Emit(State::Playing);
              });

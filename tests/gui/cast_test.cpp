@@ -389,6 +389,11 @@ TEST_F(CastBarTest, IsTheTvsRemoteControlAndGivesTheFilmBackWhereTheTvWas) {
   bar.PauseButton().clicked();
   EXPECT_TRUE(
       RunUntil([&] { return tv.State() == "PLAYING" && bar.PauseButton().get_label() == "暂停"; }, 5s));
+  // The TV's PAUSED_PLAYBACK from before the Play, arriving after it, is not taken for the TV's own
+  // remote: the bar stays as it is, and the boss key below still pauses the TV.
+  tv.SendLateState("PAUSED_PLAYBACK");
+  EXPECT_FALSE(RunUntil([&] { return bar.PauseButton().get_label() == "继续"; }, 1500ms))
+      << "a late event was taken for the TV's state";
 
   // Within the page's film of 30 s, where the page goes on from after the cast.
   bar.SeekSlider().set_value(20);

@@ -250,6 +250,12 @@ void FakeRenderer::SetState(const std::string& state) {
   moving_since_ = state == "PLAYING" ? g_get_monotonic_time() : 0;
   if (state == "STOPPED") position_ = 0;
   state_ = state;
+  Notify(state);
+}
+
+void FakeRenderer::SendLateState(const std::string& state) { Notify(state); }
+
+void FakeRenderer::Notify(const std::string& state) {
   gupnp_service_notify(GUPNP_SERVICE(transport_), "LastChange", G_TYPE_STRING,
                        ("<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/AVT/\"><InstanceID val=\"0\">"
                         "<TransportState val=\"" +

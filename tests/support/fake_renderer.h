@@ -29,6 +29,9 @@ class FakeRenderer {
   void SetAvailable(bool available);
   // The TV's own remote stops the film.
   void StopFromRemote();
+  // An event with this transport state that comes late, after the TV has moved on: its own state
+  // stays as it is.
+  void SendLateState(const std::string& state);
 
   std::string udn() const { return udn_; }
   // What the control point has done: "SetAVTransportURI <uri>", "Play", "Pause", "Stop",
@@ -43,6 +46,7 @@ class FakeRenderer {
   static void Invoked(void* service, void* action, void* self);
   void Answer(const std::string& service, void* action);
   void SetState(const std::string& state);
+  void Notify(const std::string& state);
 
   Options options_;
   std::string udn_, folder_;
