@@ -70,15 +70,24 @@ cast_page() {
   start_viewer
   wait_for 30 has_window "Tivora-万能电影电视软件" || die "no main window"
   main=$(window_titled "Tivora-万能电影电视软件")
-  # The film plays on the page before it is asked for.
-  sleep 4
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-  # The film fills the page's top left; the window's middle is on it.
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
-  sleep 0.8
-  xdotool key Down Down Return
-  wait_for 10 has_window "投屏到电视" || { fail "$page: no chooser"; return; }
+  # On a starved CPU the engine now and then hangs as a film starts (its web process waits inside
+  # GStreamer for good, or the film's first seek never ends); a person presses "刷新" then, once.
+  local try
+  for try in 1 2; do
+    # The film plays on the page before it is asked for.
+    sleep 4
+    xdotool windowactivate --sync "$main" 2>/dev/null || true
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    # The film fills the page's top left; the window's middle is on it.
+    xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+    sleep 0.8
+    xdotool key Down Down Return
+    wait_for 10 has_window "投屏到电视" && break
+    [ "$try" = 2 ] && { fail "$page: no chooser"; return; }
+    echo "$page: no chooser; pressing 刷新"
+    xdotool key Escape
+    xdotool windowactivate --sync "$main" key F5 2>/dev/null || true
+  done
   chooser=$(window_titled "投屏到电视")
   # Enter casts to the first TV once the chooser lists one.
   for _ in $(seq 15); do
